@@ -30,6 +30,8 @@
 #include "ivrel_submatrix.h"
 #include "ivrel_user_group.h"
 
+#include "platform/thread.h"
+
 namespace {
 
 constexpr const char *kMissing = "Environment";
@@ -216,15 +218,20 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
         // taken once for both.  An instance that still keeps its stored row
         // is written from the row (IE_ViewAttrValues), its attributes not
         // made for it.
-        ivrel::HeldCollection held(put && !(mode & kPutDelete) ? ivrel::attributes_as_made(instance) : nullptr);
+        const uint32_t self = plat::thread_id();
+        ivrel::HeldCollection held(put && !(mode & kPutDelete) ? ivrel::attributes_as_made(instance) : nullptr, self);
         if (put && !DRV_PutObject(driver, environment, instance, mode)) {
             IVREL_EVENT();
             put = false;
             if (driverRefused)
                 *driverRefused = true;
         }
-        if (put && element && !(mode & kPutDelete))
-            IE_SetStored(instance, TRUE);
+        if (put && element && !(mode & kPutDelete)) {
+            if (getObjType(instance) == OBJ_INSTELEM)
+                ivrel::mark_stored(instance, self);
+            else
+                IE_SetStored(instance, TRUE);
+        }
     }
     if (put && element && (mode & kPutDelete) && !IE_IsView(instance))
         AE_RemoveInstElem(element, instance);

@@ -280,9 +280,11 @@ InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *
     attribute->moreWord = reinterpret_cast<uintptr_t>(block) | 1;
     start_attribute(attribute, applAttr);
     if (applAttr) {
-        AA_IncreaseRef(applAttr);
-        attribute->name = ivrel::appl_attr_model_name_object(applAttr);
-        attribute->dataType = AA_GetDataType(applAttr);
+        Generic *name = nullptr;
+        DataType dataType = DT_UNKNOWN;
+        ivrel::appl_attr_for_instance(applAttr, &name, &dataType);
+        attribute->name = name;
+        attribute->dataType = dataType;
     }
     attribute->owner = owner;
     if (owner && countOwner)

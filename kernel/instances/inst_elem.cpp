@@ -641,7 +641,7 @@ T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexce
         std::free(more->idString);
         more->idString = nullptr;
     }
-    InstAttr *attribute = ivrel::attribute_by_base_name(instance, "id", 1, nullptr);
+    InstAttr *attribute = ivrel::id_attribute(instance);
     if (!attribute) {
         IVREL_REPORT(AO_NO_ID, element_name(instance));
         return instance->id;

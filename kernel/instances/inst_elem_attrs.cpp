@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/generic_record.h"
@@ -18,6 +19,7 @@
 #include "internal/instance_id.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
+#include "internal/owner_thread.h"
 #include "internal/report.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_access_control.h"
@@ -462,6 +464,28 @@ InstAttr *ivrel::attribute_by_base_name(InstElem *instance, const char *baseName
     if (attribute && position)
         *position = at;
     return attribute;
+}
+
+int32_t ivrel::id_attribute_position(ApplElem *element) noexcept
+{
+    if (getObjType(element) == OBJ_APPLELEM) {
+        // Attached before its positions are read: the thread that owned it
+        // may have been changing them.
+        ivrel::attach_unless_owner(element, element->owner);
+        if ((element->flags & ivrel::kAePositionsValid) && element->attributes)
+            return element->attrPos[ivrel::kAePosId];
+    }
+    return AE_GetApplAttrPosByBaseAttrName(element, "id", 1);
+}
+
+InstAttr *ivrel::id_attribute(InstElem *instance) noexcept
+{
+    if (!instance->element) {
+        IVREL_REPORT(AO_NO_APPLELEM, kMissing);
+        return nullptr;
+    }
+    const int32_t at = id_attribute_position(instance->element);
+    return at < 0 ? nullptr : IE_GetInstAttrByPos(instance, at);
 }
 
 extern "C" IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) noexcept

@@ -37,6 +37,8 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_trace.h"
 
+#include "platform/thread.h"
+
 namespace {
 
 using namespace ivrel;
@@ -153,23 +155,6 @@ void store_in_id_attribute(InstAttr *attribute, const T_LONGLONG &id) noexcept
     attribute->flags |= kIaLoaded;
 }
 
-// The position of the element's id attribute, as
-// AE_GetApplAttrPosByBaseAttrName (element, "id", 1) gives it: from the
-// element's cached positions straight away while they are valid (the
-// element attached to the calling thread as that lookup attaches it), else
-// by that lookup, which fills them.
-int32_t id_attribute_position(ApplElem *element) noexcept
-{
-    if (getObjType(element) == OBJ_APPLELEM) {
-        // Attached before its positions are read: the thread that owned it
-        // may have been changing them.
-        ivrel::attach_unless_owner(element, element->owner);
-        if ((element->flags & ivrel::kAePositionsValid) && element->attributes)
-            return element->attrPos[ivrel::kAePosId];
-    }
-    return AE_GetApplAttrPosByBaseAttrName(element, "id", 1);
-}
-
 }  // namespace
 
 extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
@@ -208,7 +193,7 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     // is looked up only when the id was known already or none was found.
     InstAttr *attribute = found;
     if (!attribute) {
-        const int32_t position = element ? id_attribute_position(element) : -1;
+        const int32_t position = element ? ivrel::id_attribute_position(element) : -1;
         attribute =
             position >= 0 && ivrel::instance_attributes(instance) ? IE_GetInstAttrByPos(instance, position) : nullptr;
     }
@@ -658,15 +643,17 @@ extern "C" IVREL_API ivbool IE_SetIsView(InstElem *instance, ivbool flag) noexce
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) noexcept
+namespace {
+
+// IE_SetStored's work on a checked instance, the calling thread's id given.
+void set_stored(InstElem *instance, bool flag, uint32_t self) noexcept
 {
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     set_flag(instance, kIeNew | kIeModified, !flag);
     // Attributes still kept as a stored row carry no change marks.
     if (Collection *attributes = flag ? ivrel::attributes_as_made(instance) : nullptr) {
         // One hold of the collection; the members are read in place (the
         // collection keeps each of them while it is held).
-        HeldCollection held(attributes);
+        HeldCollection held(attributes, self);
         int32_t count = 0;
         void *const *members = collection_members(attributes, count, true);
         for (int32_t i = 0; i < count; ++i) {
@@ -674,6 +661,16 @@ extern "C" IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) noexce
                 static_cast<InstAttr *>(members[i])->flags &= ~kIaModified;
         }
     }
+}
+
+}  // namespace
+
+void ivrel::mark_stored(InstElem *instance, uint32_t self) noexcept { set_stored(instance, true, self); }
+
+extern "C" IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    set_stored(instance, flag != FALSE, plat::thread_id());
     return TRUE;
 }
 

@@ -642,7 +642,9 @@ Collection *make_pool(ApplElem *element) { return make_instance_pool(element); }
 // given up at the end under the same rule.
 class PoolInUse {
 public:
-    explicit PoolInUse(ApplElem *element) noexcept : element_(element) { take(); }
+    explicit PoolInUse(ApplElem *element) noexcept : PoolInUse(element, plat::thread_id()) {}
+    // The same for a caller that knows its thread's id (`self`).
+    PoolInUse(ApplElem *element, uint32_t self) noexcept : element_(element) { take(self); }
     ~PoolInUse() { give_back(); }
     PoolInUse(const PoolInUse &) = delete;
     PoolInUse &operator=(const PoolInUse &) = delete;
@@ -656,12 +658,12 @@ public:
     }
 
 private:
-    void take() noexcept
+    void take(uint32_t self) noexcept
     {
         pool_ = element_->pool;
         if (!pool_ || (element_->flags & kAePoolHeldByLoader))
             return;
-        release_ = COL_GetUsedByThread(pool_) != plat::thread_id();
+        release_ = COL_GetUsedByThread(pool_) != self;
         if (release_)
             AttachObject(pool_);
     }
@@ -1420,7 +1422,7 @@ struct AttributeLayout {
 // *room gets (none when the instance was made otherwise).  nullptr after the
 // report.
 InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, char **room = nullptr,
-                        size_t roomBytes = 0) noexcept
+                        size_t roomBytes = 0, uint32_t self = plat::thread_id()) noexcept
 {
     if (idAttribute)
         *idAttribute = nullptr;
@@ -1431,7 +1433,7 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, cha
     InstElem *instance = nullptr;
     {
         Collection *list = element->attributes;
-        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList, self);
         int32_t listed = 0;
         void *const *members = list ? ivrel::collection_members(list, listed, false) : nullptr;
         if (!members || listed < 1 || listed > kMadeAtOnce)
@@ -1460,7 +1462,7 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, cha
         // search below finds it), else found by its base name.  The
         // positions are read only by the thread the element is attached to:
         // another may be changing them.
-        const bool idCached = element->owner.is_caller() && (element->flags & kAePositionsValid) != 0;
+        const bool idCached = element->owner.is(self) && (element->flags & kAePositionsValid) != 0;
         const int32_t idPosition = idCached ? element->attrPos[kAePosId] : -1;
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
@@ -1976,11 +1978,11 @@ namespace {
 // in the instance's block, none for no room) when it fits there.
 // Otherwise, and with `direct` false (a trace showing each step),
 // IE_SetName itself.
-bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct, char *room,
-                  size_t roomBytes) noexcept
+bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct, char *room, size_t roomBytes,
+                  uint32_t self) noexcept
 {
     // What the lookup does first.
-    attach_unless_owner(element, element->owner);
+    attach_unless_owner(element, element->owner, self);
     const int32_t position = element->attrPos[kAePosName];
     int32_t held = 0;
     void *const *attributes = direct && (element->flags & kAePositionsValid) && position >= 0
@@ -2011,10 +2013,10 @@ bool numbered_before_add(ApplElem *element) noexcept
 // the add and the numbering after it leave it: an instance given its id in
 // the pool marks the pool re-keyed (no longer sorted), and the search aids
 // in step with the pool before that mark stay in step.
-ivbool add_numbered(ApplElem *element, InstElem *instance, bool numbered) noexcept
+ivbool add_numbered(ApplElem *element, InstElem *instance, bool numbered, uint32_t self) noexcept
 {
-    attach_unless_owner(element, element->owner);
-    PoolInUse held(element);
+    attach_unless_owner(element, element->owner, self);
+    PoolInUse held(element, self);
     if (!add_held(element, instance, TRUE, numbered ? AddKind::Numbered : AddKind::New, nullptr, held))
         return FALSE;
     Collection *pool = element->pool;
@@ -2045,7 +2047,9 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     InstAttr *idAttribute = nullptr;
     char *room = nullptr;
     const size_t roomBytes = std::strlen(name) + 1;
-    InstElem *instance = make_instance(element, &idAttribute, &room, roomBytes);
+    // The calling thread's id, asked for once for the steps below.
+    const uint32_t self = plat::thread_id();
+    InstElem *instance = make_instance(element, &idAttribute, &room, roomBytes, self);
     if (!instance)
         return nullptr;
     // The instance's attributes are not taken for these steps: no other
@@ -2055,12 +2059,12 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     // present) to be made here, after the add (unless a trace is to show
     // each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
-    if (!set_new_name(element, instance, name, unread, room, roomBytes) || !IE_SetNew(instance, TRUE))
+    if (!set_new_name(element, instance, name, unread, room, roomBytes, self) || !IE_SetNew(instance, TRUE))
         return instance;
     if (unread && numbered_before_add(element)) {
         ivrel::load_before_read(idAttribute);
         const bool numbered = ivrel::number_new_instance(instance, element);
-        if (!add_numbered(element, instance, numbered) || !numbered)
+        if (!add_numbered(element, instance, numbered, self) || !numbered)
             return instance;
     } else {
         if (!add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr))

@@ -29,4 +29,10 @@ ApplAttrFacts appl_attr_facts(const ApplAttr *attribute) noexcept;
 // AA_GetNameObject.
 Generic *appl_attr_model_name_object(ApplAttr *attribute) noexcept;
 
+// What an instance's attribute made of the application attribute takes of
+// it, in this order: a reference to it (AA_IncreaseRef), its model name
+// object (appl_attr_model_name_object, in *name) and its data type
+// (AA_GetDataType, in *dataType); their reports and traces, one check.
+void appl_attr_for_instance(ApplAttr *attribute, Generic **name, DataType *dataType) noexcept;
+
 }  // namespace ivrel

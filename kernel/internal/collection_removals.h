@@ -20,6 +20,12 @@ namespace ivrel {
 // Removals by object from this collection leave holes (see above).
 void collection_leaves_holes(Collection *collection) noexcept;
 
+// COL_RemoveObject (collection, object) with its result, for such a
+// collection of the thread registry (one never attached): an object that
+// is the last member (given up right after it was taken, the common case)
+// is taken off the end at once, without the search.
+bool collection_remove_object(Collection *collection, void *object) noexcept;
+
 // The slots of the collection, holes included (for tests that count the
 // work of the removals); 0 for a missing collection.
 int32_t collection_slots(Collection *collection) noexcept;

@@ -32,6 +32,8 @@ bool in_model_pass() noexcept;
 // inside a pass (multi-threaded mode) at the end of the outermost pass,
 // otherwise at once (DetachObject).
 void give_up_after_pass(void *object) noexcept;
+// The same for a caller that knows its thread's id (`self`).
+void give_up_after_pass(void *object, uint32_t self) noexcept;
 
 // The calling thread's side of a brief take: one member of a collection
 // that no thread owns read under AttachLock (collection_member_if_free),
@@ -52,20 +54,28 @@ bool may_take_briefly(uint32_t self, Collection **released) noexcept;
 // left: gives back *released and ends as an attach ends (the delete yield).
 void end_brief_take(uint32_t self, Collection *released) noexcept;
 
+// AttachObject and DetachObject for a caller that knows its thread's id
+// (`self`, plat::thread_id() of the calling thread): the same effects,
+// without asking for the id again.
+void attach_object_as(void *object, uint32_t self) noexcept;
+void detach_object_as(void *object, uint32_t self) noexcept;
+
 // Taken now, unless the thread holds it already, and given up at the end
-// unless it held it before.  A missing collection is none.
+// unless it held it before.  A missing collection is none.  The calling
+// thread's id may be given (`self`) when the caller has it.
 class HeldCollection {
 public:
-    explicit HeldCollection(Collection *collection) noexcept
-        : collection_(collection), heldBefore_(!collection || COL_GetUsedByThread(collection) == plat::thread_id())
+    explicit HeldCollection(Collection *collection) noexcept : HeldCollection(collection, plat::thread_id()) {}
+    HeldCollection(Collection *collection, uint32_t self) noexcept
+        : collection_(collection), self_(self), heldBefore_(!collection || COL_GetUsedByThread(collection) == self)
     {
         if (!heldBefore_)
-            AttachObject(collection_);
+            attach_object_as(collection_, self_);
     }
     ~HeldCollection()
     {
         if (!heldBefore_)
-            DetachObject(collection_);
+            detach_object_as(collection_, self_);
     }
     HeldCollection(const HeldCollection &) = delete;
     HeldCollection &operator=(const HeldCollection &) = delete;
@@ -74,6 +84,7 @@ public:
 
 private:
     Collection *collection_;
+    uint32_t self_;
     bool heldBefore_;
 };
 
@@ -84,33 +95,41 @@ private:
 class CollectionInUse {
 public:
     explicit CollectionInUse(Collection *collection, bool made = false) noexcept
-        : collection_(collection),
-          release_(collection && (made || COL_GetUsedByThread(collection) != plat::thread_id()))
+        : CollectionInUse(collection, made, kPlain, plat::thread_id())
     {
     }
     // A model list (`kModelList`) used inside a whole-model pass is kept
     // until the pass ends (see ModelPass).
     enum Kind { kPlain, kModelList };
-    CollectionInUse(Collection *collection, bool made, Kind kind) noexcept : CollectionInUse(collection, made)
+    CollectionInUse(Collection *collection, bool made, Kind kind) noexcept
+        : CollectionInUse(collection, made, kind, plat::thread_id())
     {
-        keepInPass_ = kind == kModelList;
+    }
+    // The same for a caller that knows its thread's id (`self`).
+    CollectionInUse(Collection *collection, bool made, Kind kind, uint32_t self) noexcept
+        : collection_(collection),
+          self_(self),
+          release_(collection && (made || COL_GetUsedByThread(collection) != self)),
+          keepInPass_(kind == kModelList)
+    {
     }
     ~CollectionInUse()
     {
         if (!release_)
             return;
         if (keepInPass_)
-            give_up_after_pass(collection_);
+            give_up_after_pass(collection_, self_);
         else
-            DetachObject(collection_);
+            detach_object_as(collection_, self_);
     }
     CollectionInUse(const CollectionInUse &) = delete;
     CollectionInUse &operator=(const CollectionInUse &) = delete;
 
 private:
     Collection *collection_;
+    uint32_t self_;
     bool release_;
-    bool keepInPass_ = false;
+    bool keepInPass_;
 };
 
 }  // namespace ivrel

@@ -219,6 +219,10 @@ inline Collection *instance_attributes(InstElem *instance) noexcept
     return reinterpret_cast<Collection *>(word);
 }
 
+// IE_SetStored (instance, TRUE) for an instance known to be one, the
+// calling thread's id given (`self`).
+void mark_stored(InstElem *instance, uint32_t self) noexcept;
+
 // The attribute collection as it is: none while deferred.
 inline Collection *attributes_as_made(const InstElem *instance) noexcept
 {

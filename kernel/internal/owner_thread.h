@@ -18,6 +18,8 @@ public:
     uint32_t get() const noexcept { return thread_.load(std::memory_order_relaxed); }
     void set(uint32_t threadId) noexcept { thread_.store(threadId, std::memory_order_relaxed); }
     bool is_caller() const noexcept { return get() == plat::thread_id(); }
+    // is_caller for a caller that knows its thread's id (`self`).
+    bool is(uint32_t self) const noexcept { return get() == self; }
 
 private:
     std::atomic<uint32_t> thread_;
@@ -28,6 +30,13 @@ private:
 inline void attach_unless_owner(void *object, const OwnerThread &owner) noexcept
 {
     if (!owner.is_caller())
+        AttachObject(object);
+}
+
+// The same for a caller that knows its thread's id (`self`).
+inline void attach_unless_owner(void *object, const OwnerThread &owner, uint32_t self) noexcept
+{
+    if (!owner.is(self))
         AttachObject(object);
 }
 

@@ -478,9 +478,10 @@ void CollectionKind::teardown(Collection *col) noexcept
 
 constexpr ivrel::KindOps kCollectionOps{
     .type = OBJ_COLLECTION,
-    .owner = [](void *col) noexcept { return COL_GetUsedByThread(static_cast<Collection *>(col)); },
-    .set_owner = [](void *col,
-                    uint32_t threadId) noexcept { COL_SetUsedByThread(static_cast<Collection *>(col), threadId); },
+    // Reached through the kind of a collection: the field is read and set
+    // as COL_GetUsedByThread and COL_SetUsedByThread do after their check.
+    .owner = [](void *col) noexcept { return static_cast<Collection *>(col)->owner.get(); },
+    .set_owner = [](void *col, uint32_t threadId) noexcept { static_cast<Collection *>(col)->owner.set(threadId); },
     .name = [](void *col) noexcept -> const char * { return COL_GetName(static_cast<Collection *>(col), TRUE); },
 };
 
@@ -1455,6 +1456,21 @@ void ivrel::collection_leaves_holes(Collection *col) noexcept
 {
     if (getObjType(col) == OBJ_COLLECTION)
         col->flags |= kLeavesHoles;
+}
+
+bool ivrel::collection_remove_object(Collection *col, void *object) noexcept
+{
+    // What COL_RemoveObject does for the last slot of a collection that is
+    // never attached and has no holes: its search meets that slot first.
+    if (object && getObjType(col) == OBJ_COLLECTION && col->array && (col->flags & kNeverAttach) && col->holes == 0) {
+        Arr *array = col->array;
+        if (array->count > 0 && array->items[array->count - 1] == object && !(array->flags & ARR_FLAG_DESTROYING)) {
+            ArrMoveAbsolute(array, array->count - 1);
+            drop_current(col);
+            return true;
+        }
+    }
+    return COL_RemoveObject(col, object) != FALSE;
 }
 
 int32_t ivrel::collection_slots(Collection *col) noexcept

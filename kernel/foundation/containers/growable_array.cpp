@@ -100,7 +100,13 @@ uint64_t grown_capacity(const Arr *a)
 // Slots copied or moved by this thread's arrays: growth, insertion,
 // removal.  Tests read it to see that work stays linear.
 thread_local uint64_t t_slotsMoved = 0;
-void moved(size_t slots) { t_slotsMoved += slots; }
+void moved(size_t slots)
+{
+    // The thread-local is not touched for a change that moves nothing (the
+    // last slot taken off, the first one of two).
+    if (slots > 0)
+        t_slotsMoved += slots;
+}
 
 // The start of the slot allocation (items lies `front` slots into it).
 void **allocation(const Arr *a) { return a->items ? a->items - a->front : nullptr; }
@@ -168,8 +174,11 @@ void *take_out(Arr *a)
         a->front++;
         a->count--;
     } else {
-        moved(size_t(a->count - at - 1));
-        std::memmove(&a->items[at], &a->items[at + 1], size_t(a->count - at - 1) * sizeof(void *));
+        const size_t behind = size_t(a->count - at - 1);
+        if (behind > 0) {
+            moved(behind);
+            std::memmove(&a->items[at], &a->items[at + 1], behind * sizeof(void *));
+        }
         a->count--;
         a->items[a->count] = nullptr;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/boundary.h"
+#include "internal/collection_removals.h"
 #include "internal/collection_scope.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
@@ -312,23 +313,37 @@ void finish_attach(int32_t savedState, uint32_t self)
 // what was taken from it before was counted before it set itself running
 // again (RegistryLock orders both).  give_up would then find no taken
 // object to forget and no ownership to give up.
-bool nothing_to_give_up(void *object, uint32_t self)
+bool nothing_to_give_up(void *object, const ivrel::KindOps *ops, uint32_t self)
 {
-    return g_takenEver.load(std::memory_order_acquire) == 0 && owner_of(object) != self && ivrel::caller_running();
+    return g_takenEver.load(std::memory_order_acquire) == 0 && ops->owner(object) != self && ivrel::caller_running();
+}
+
+// Gives up the caller's ownership of one object of an ownable kind, whose
+// operations are `ops` (AttachLock held; the caller holds a reference to
+// the object).
+void give_up(void *object, const ivrel::KindOps *ops, uint32_t self)
+{
+    ivrel::RegistrySection section(self);
+    ThreadRecord *rec = ivrel::find_record(self);
+    forget_taken(rec, object);
+    if (ops->owner(object) != self)
+        return;
+    ops->set_owner(object, 0);
+    if (rec && rec->attached)
+        ivrel::collection_remove_object(rec->attached, object);
 }
 
 // Gives up the caller's ownership of one object (AttachLock held; the
 // caller holds a reference to the object).
 void give_up(void *object, uint32_t self)
 {
-    ivrel::RegistrySection section(self);
-    ThreadRecord *rec = ivrel::find_record(self);
-    forget_taken(rec, object);
-    if (owner_of(object) != self)
+    if (const ivrel::KindOps *ops = ivrel::ownable_ops(getObjType(object))) {
+        give_up(object, ops, self);
         return;
-    set_owner(object, 0);
-    if (rec && rec->attached)
-        COL_RemoveObject(rec->attached, object);
+    }
+    // Of no ownable kind: only a taken mark to forget.
+    ivrel::RegistrySection section(self);
+    forget_taken(ivrel::find_record(self), object);
 }
 
 // The calling thread's record when it may take a free object at once: it is
@@ -370,12 +385,12 @@ void finish_at_once(Collection *released, uint32_t self)
 // of AttachObject (owner, attached collection, the state set back with its
 // waiting fields, the delete yield flag).  False when the general path must
 // run; nothing has changed then.
-bool attach_at_once(void *target, uint32_t self)
+bool attach_at_once(void *target, const ivrel::KindOps *ops, uint32_t self)
 {
     Collection *released = nullptr;
     {
         ivrel::LockGuard attach(AttachLock);
-        const uint32_t owner = owner_of(target);
+        const uint32_t owner = ops->owner(target);
         if (owner != 0 && owner != self)
             return false;
         ivrel::RegistrySection section(self);
@@ -383,7 +398,7 @@ bool attach_at_once(void *target, uint32_t self)
         if (!rec)
             return false;
         if (owner == 0) {
-            set_owner(target, self);
+            ops->set_owner(target, self);
             COL_AppendObject(rec->attached, target, 1);
             count_append();
         }
@@ -479,6 +494,15 @@ bool ivrel::in_model_pass() noexcept { return t_passDepth > 0 && isMultithreaded
 void ivrel::give_up_after_pass(void *object) noexcept
 {
     if (object && t_passDepth > 0 && isMultithreaded()) {
+        give_up_after_pass(object, plat::thread_id());
+        return;
+    }
+    DetachObject(object);
+}
+
+void ivrel::give_up_after_pass(void *object, uint32_t self) noexcept
+{
+    if (object && t_passDepth > 0 && isMultithreaded()) {
         try {
             if (!t_passKept)
                 t_passKept = new std::vector<void *>;
@@ -489,15 +513,21 @@ void ivrel::give_up_after_pass(void *object) noexcept
             // Given up at once, as outside a pass.
         }
     }
-    DetachObject(object);
+    ivrel::detach_object_as(object, self);
 }
 
 extern "C" IVREL_API void AttachObject(void *object) noexcept
 {
     if (!isMultithreaded() || !object)
         return;
-    const uint32_t self = plat::thread_id();
-    if (is_ownable(getObjType(object)) && attach_at_once(object, self))
+    ivrel::attach_object_as(object, plat::thread_id());
+}
+
+void ivrel::attach_object_as(void *object, uint32_t self) noexcept
+{
+    if (!isMultithreaded() || !object)
+        return;
+    if (const ivrel::KindOps *ops = ivrel::ownable_ops(getObjType(object)); ops && attach_at_once(object, ops, self))
         return;
     const int32_t savedState = ThreadGetState(0);
     void *held = nullptr;
@@ -691,19 +721,29 @@ extern "C" IVREL_API void DetachObject(void *object) noexcept
     const uint32_t type = getObjType(object);
     if (type < OBJ_APPLELEM || type > OBJ_ACCESSCONTROLLIST)
         return;
-    const uint32_t self = plat::thread_id();
-    void *held[2] = {nullptr, nullptr};
-    if (type == OBJ_ENVIRONMENT) {
-        held[0] = ivrel::environment_element(object);
-        held[1] = environment_pool(object);
-    } else if (is_ownable(type)) {
-        if (nothing_to_give_up(object, self))
+    ivrel::detach_object_as(object, plat::thread_id());
+}
+
+void ivrel::detach_object_as(void *object, uint32_t self) noexcept
+{
+    if (!isMultithreaded() || !object)
+        return;
+    const uint32_t type = getObjType(object);
+    if (type < OBJ_APPLELEM || type > OBJ_ACCESSCONTROLLIST)
+        return;
+    if (type != OBJ_ENVIRONMENT) {
+        const ivrel::KindOps *ops = ivrel::ownable_ops(type);
+        if (!ops || nothing_to_give_up(object, ops, self))
             return;
         increaseRef(object);
-        held[0] = object;
-    } else {
+        {
+            ivrel::LockGuard attach(AttachLock);
+            give_up(object, ops, self);
+        }
+        releaseRef(object);
         return;
     }
+    void *held[2] = {ivrel::environment_element(object), environment_pool(object)};
     {
         ivrel::LockGuard attach(AttachLock);
         for (void *target : held)

@@ -663,6 +663,20 @@ Generic *ivrel::appl_attr_model_name_object(ApplAttr *attribute) noexcept
     return name_object(attribute, false);
 }
 
+void ivrel::appl_attr_for_instance(ApplAttr *attribute, Generic **name, DataType *dataType) noexcept
+{
+    if (getObjType(attribute) != OBJ_APPLATTR) {
+        // Each step reports as its routine does.
+        AA_IncreaseRef(attribute);
+        *name = appl_attr_model_name_object(attribute);
+        *dataType = AA_GetDataType(attribute);
+        return;
+    }
+    ApplAttrs::increase(attribute);
+    *name = name_object(attribute, false);
+    *dataType = attribute->dataType;
+}
+
 extern "C" IVREL_API ivbool AA_SetName(ApplAttr *attribute, const char *name) noexcept
 {
     IVREL_CHECK_KIND(ApplAttrs, attribute, FALSE);

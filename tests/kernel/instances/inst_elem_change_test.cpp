@@ -143,6 +143,35 @@ TEST_F(InstElemChange, SameIdChangesNothingAndAnIdValueSetsTheId)
     releaseRef(instance);
 }
 
+// An instance whose id is not known yet reads its id attribute at the
+// element's cached position: setting its id looks nothing up by base name
+// while the positions are valid, and once (which fills them) when not.
+TEST_F(InstElemChange, AnUnknownIdIsReadAtTheCachedIdPosition)
+{
+    ApplElem *late = AE_Create("Late", nullptr);
+    attribute(late, "Value", nullptr, DT_DOUBLE);
+    attribute(late, "Name", "name", DT_STRING);
+    attribute(late, "Id", "id", DT_LONGLONG);
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "positions cached" : "positions dropped");
+        InstElem *instance = make(0, "n", late);
+        if (cached) {
+            ASSERT_TRUE(AE_UpdateAttrPos(late));
+        } else {
+            late->flags &= ~ivrel::kAePositionsValid;
+        }
+        const uint64_t before = ivrel::base_name_lookups();
+        ASSERT_TRUE(IE_SetId(instance, make_id(21)));
+        EXPECT_EQ(ivrel::base_name_lookups() - before, cached ? 0u : 1u);
+        EXPECT_EQ(id_of(instance), 21);
+        InstAttr *own = IE_GetInstAttrByPos(instance, 2);
+        EXPECT_EQ(values_of(own), std::vector<int64_t>{21});
+        releaseRef(own);
+        releaseRef(instance);
+    }
+    releaseRef(late);
+}
+
 // A change of a known id writes the id attribute wherever it stands among
 // the element's attributes; its position comes from the element's cached
 // positions, which only the first change fills when they are not valid.

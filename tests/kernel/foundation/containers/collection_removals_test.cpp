@@ -124,6 +124,48 @@ TEST_F(CollectionRemovals, AnswerAsAPlainCollection)
         EXPECT_EQ(object->header.refCount, 1 + 2 * std::count(members.begin(), members.end(), object));
 }
 
+// The thread registry's removal (collection_remove_object, a collection
+// never attached) answers as COL_RemoveObject on a plain collection: the
+// last member taken off the end, any other member, a stranger, and a
+// removal after holes were left.
+TEST_F(CollectionRemovals, TheRegistryRemovalAnswersAsAPlainCollection)
+{
+    fill(40);
+    ASSERT_TRUE(COL_SetAttachFlag(holes_));
+    Counted *stranger = make_counted();
+    std::mt19937 random(5);
+    for (int step = 0; step < 400; ++step) {
+        const std::vector<void *> members = members_of(plain_);
+        const unsigned what = random() % 8;
+        void *object = nullptr;
+        if (what < 4 && !members.empty())
+            object = members.back();  // the last, taken off the end
+        else if (what < 6 && !members.empty())
+            object = members[random() % members.size()];
+        else if (what == 6)
+            object = stranger;
+        if (object) {
+            EXPECT_EQ(ivrel::collection_remove_object(holes_, object), COL_RemoveObject(plain_, object) != FALSE)
+                << step;
+        } else {
+            Counted *added = objects_[random() % objects_.size()];
+            ASSERT_TRUE(COL_AppendObject(plain_, added, TRUE));
+            ASSERT_TRUE(COL_AppendObject(holes_, added, TRUE));
+        }
+        ASSERT_EQ(COL_GetCount(holes_), COL_GetCount(plain_)) << step;
+        // Read every few steps only: a read closes the holes left meanwhile.
+        if (step % 5 == 4) {
+            ASSERT_EQ(ivrel::collection_cursor(holes_), ivrel::collection_cursor(plain_)) << step;
+            ASSERT_EQ(members_of(holes_), members_of(plain_)) << step;
+        }
+    }
+    const std::vector<void *> members = members_of(plain_);
+    for (Counted *object : objects_)
+        EXPECT_EQ(object->header.refCount, 1 + 2 * std::count(members.begin(), members.end(), object));
+    EXPECT_EQ(stranger->header.refCount, 1);
+    counted_delete(stranger);
+}
+
 // Every member taken out in random order: the slots never exceed twice the
 // members left, and the walks over the slots (closing holes, numbering the
 // slots for the search aids) stay a small multiple of the removals.  The
