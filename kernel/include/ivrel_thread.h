@@ -33,8 +33,11 @@ IVREL_API void ThreadStart(void) IVREL_NOEXCEPT;
 /* Ends the calling thread's registration: frees its error record
  * (ERR_ThreadEnd), gives up its ownership of every object it holds (for an
  * environment, of its root element; AO_EVENT for one without) and gives back
- * the registry's references to them.  The last registration frees the table.
- * Besides the error record nothing for an unregistered thread. */
+ * the registry's references to them.  An object destroyed by that may attach
+ * again in its teardown: what it attaches is given up and given back the same
+ * way, and the thread is not registered when ThreadEnd returns.  The last
+ * registration frees the table.  Besides the error record nothing for an
+ * unregistered thread. */
 IVREL_API void ThreadEnd(void) IVREL_NOEXCEPT;
 /* Empties and frees the whole registry, giving back the references its records
  * hold; the owner fields of the objects are not touched (for the take-down). */

@@ -130,13 +130,16 @@ public:
     MultiThreaded() { SetMultithreaded(TRUE); }
     ~MultiThreaded()
     {
-        // The queue is read as its owner while the mode still makes the two
-        // threads take turns on it.
-        if (GetDeleteThreadId() != 0)
+        // The queue is made as the delete thread is started, while the
+        // thread names itself only once it runs: either tells that it was
+        // started.  The queue is read as its owner while the mode still
+        // makes the two threads take turns on it.
+        const auto started = [] { return GetDeleteThreadId() != 0 || ivrel::delete_queue() != nullptr; };
+        if (started())
             for (int i = 0; i < 1000 && GetNumberOfObjectsToDelete() > 0; ++i)
                 usleep(10000);
         SetMultithreaded(FALSE);
-        if (GetDeleteThreadId() == 0)
+        if (!started())
             return;
         ivrel::stop_delete_thread();
         ivrel::drop_delete_queue();

@@ -53,6 +53,10 @@ thread_local uint64_t t_recordGeneration = 0;
 thread_local bool t_waitsRecorded = false;
 std::atomic<uint64_t> g_foreignWaits{0};
 
+// The records ThreadStart made for the calling thread: ThreadEnd sees by it
+// whether giving back the references registered the thread anew.
+thread_local uint64_t t_recordsMade = 0;
+
 constexpr int32_t kTableGrowth = 32;
 constexpr uint32_t kWaitStepMs = 50;
 
@@ -211,6 +215,7 @@ extern "C" IVREL_API void ThreadStart(void) noexcept
             rec.attached = ivrel::make_record_collection();
             ivrel::t_recordGeneration = rec.attached ? ivrel::g_generation.load() : 0;
             ivrel::t_waitsRecorded = false;
+            ivrel::t_recordsMade++;
             g_registry.used++;
             g_registry.cacheId = self;
             g_registry.cacheIndex = i;
@@ -221,11 +226,15 @@ extern "C" IVREL_API void ThreadStart(void) noexcept
     plat::thread_end_notice_mark(true);
 }
 
-extern "C" IVREL_API void ThreadEnd(void) noexcept
+namespace ivrel {
+namespace {
+
+// Ends the calling thread's record, if it has one, and gives back what the
+// record held; true when that registered the thread anew (a teardown that
+// attached).
+bool end_record(uint32_t self) noexcept
 {
-    ERR_ThreadEnd();
-    plat::thread_end_notice_mark(false);
-    const uint32_t self = plat::thread_id();
+    const uint64_t made = t_recordsMade;
     // Given back outside both locks: the record's collections, and the root
     // element of every environment the thread held.  Nothing here allocates
     // but the two object lists, and the thread leaves the registry whether
@@ -238,7 +247,7 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
         ivrel::LockGuard attach(AttachLock);
         ivrel::LockGuard registry(RegistryLock);
         if (!g_registry.table)
-            return;
+            return false;
         ivrel::g_endingThread.store(self);
         {
             RegistrySection section;
@@ -306,6 +315,23 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
     ObjectListDelete(elements);
     for (Collection *collection : collections)
         releaseRef(collection);
+    return t_recordsMade != made;
+}
+
+}  // namespace
+}  // namespace ivrel
+
+extern "C" IVREL_API void ThreadEnd(void) noexcept
+{
+    ERR_ThreadEnd();
+    const uint32_t self = plat::thread_id();
+    // An object whose last reference the record held is destroyed as the
+    // record ends, and its teardown may attach again, which registers the
+    // thread anew: that record is ended too, until none is made.  Each round
+    // destroys what the last one attached, so the rounds come to an end.
+    do {
+        plat::thread_end_notice_mark(false);
+    } while (ivrel::end_record(self));
 }
 
 extern "C" IVREL_API void ThreadClean(void) noexcept

@@ -212,8 +212,11 @@ TEST_F(InstElemViews, TheHoldEndsWithTheCall)
     EXPECT_EQ(COL_GetUsedByThread(attributes), self) << "held before, held after";
     DetachObject(attributes);
 
-    ThreadEnd();
+    // The record is ended outside multi-threaded mode too: what it gives
+    // back (also what a test before left in it) is not handed to a delete
+    // thread.
     SetMultithreaded(wasMulti);
+    ThreadEnd();
     releaseRef(instance);
 }
 

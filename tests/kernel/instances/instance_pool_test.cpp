@@ -1517,10 +1517,11 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
                 EXPECT_EQ(COL_GetUsedByThread(ivrel::instance_attributes(made)), 0u) << id;
             }
             EXPECT_FALSE(ERR_isOccured()) << last_report();
+            // Given up while the mode lasts: outside it a detach does nothing.
+            ThreadDetach();
         }
         releaseRef(made);
         releaseRef(byOne);
-        ThreadDetach();
     }
 }
 
@@ -1814,12 +1815,14 @@ TEST_F(InstancePoolTest, StoredInstancesFromRowsEqualTheStepByStepOnes)
                     releaseRef(b);
                 }
                 EXPECT_EQ(IE_GetId(made).low, IE_GetId(stepped).low);
+                // Given up while the mode lasts: outside it a detach does
+                // nothing.
+                ThreadDetach();
             }
             // Given back in single-threaded mode: a teardown in
             // multi-threaded mode would start the delete thread.
             releaseRef(made);
             releaseRef(stepped);
-            ThreadDetach();
         }
     }
 }
@@ -2066,7 +2069,12 @@ TEST_F(InstancePoolTest, ReadsByPositionHoldThePoolOnlyWhileTheyRead)
     AE_SetAllLoaded(e, FALSE);
     DetachObject(e);
     releaseRef(e);
+    // A release in multi-threaded mode started the delete thread: it ends
+    // with the test, which the next one expects.
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
     SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
     ThreadDetach();
 }
 
@@ -2116,7 +2124,12 @@ TEST_F(InstancePoolTest, AReadThatSortsThePoolAttachesIt)
     AE_SetAllLoaded(e, FALSE);
     DetachObject(e);
     releaseRef(e);
+    // A release in multi-threaded mode started the delete thread: it ends
+    // with the test, which the next one expects.
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
     SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
     ThreadDetach();
 }
 
@@ -2233,7 +2246,12 @@ TEST_F(InstancePoolTest, MemberReadsActOnTheReadingThreadAsAnAttach)
     AE_SetAllLoaded(e, FALSE);
     DetachObject(e);
     releaseRef(e);
+    // A release in multi-threaded mode started the delete thread: it ends
+    // with the test, which the next one expects.
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
     SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
     ThreadDetach();
 }
 

@@ -752,6 +752,10 @@ TEST_F(SelectionEvalTest, MultiThreadedPassAttachesPerPassNotPerValue)
     }
     AE_SetAllLoaded(element_, FALSE);
     releaseRef(value);
+    // The detaches in multi-threaded mode may have started the delete
+    // thread: it ends with the test, which the next one expects.
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
 }
 
 // In multi-threaded mode an instance whose attributes another thread holds
@@ -1013,6 +1017,10 @@ TEST_F(SelectionEvalTest, SelectionsOverALoadedPoolMakeNoAttribute)
     AE_SetDriver(rows, nullptr);
     releaseRef(driver);
     releaseRef(root);
+    // The detaches in multi-threaded mode may have started the delete
+    // thread: it ends with the test, which the next one expects.
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
 }
 
 }  // namespace

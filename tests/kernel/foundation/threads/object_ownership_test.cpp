@@ -242,6 +242,31 @@ TEST_F(Ownership, AttachWithNoThreadRegisteredIsGivenUpByThreadDetach)
     }
 }
 
+// An object whose last reference the thread's record holds is destroyed as
+// the thread ends; what its teardown attaches is given up and given back as
+// well, and the thread is not registered afterwards.
+TEST_F(Ownership, ThreadEndGivesUpWhatTheTeardownOfItsObjectsAttaches)
+{
+    Collection *late = COL_Create("attached by a teardown");
+    DetachObject(late);
+    Probe probe;
+    probe.context = late;
+    probe.onDestroy = [](Probe *destroyed) { AttachObject(destroyed->context); };
+    Collection *held = COL_Create("held by the record alone");
+    ASSERT_TRUE(COL_AppendObject(held, &probe, TRUE));
+    releaseRef(&probe);
+    ASSERT_EQ(probe.count(), 1);
+    AttachObject(held);
+    ASSERT_TRUE(attached_to(self, held));
+    releaseRef(held);
+    ThreadEnd();
+    EXPECT_EQ(probe.destroyed.load(), 1);
+    EXPECT_FALSE(ThreadAlive(self));
+    EXPECT_EQ(owner(late), 0u);
+    EXPECT_EQ(static_cast<ObjectHeader *>(static_cast<void *>(late))->refCount, 1);
+    releaseRef(late);
+}
+
 TEST_F(Ownership, AttachWaitsWhileAnotherLiveThreadOwnsTheObject)
 {
     Helper other;

@@ -396,6 +396,9 @@ const DriverTable kLockingTable = {
 
 TEST_F(DriverTest, ConnectRunsUnderTheDriversLock)
 {
+    // The marks of an earlier run of this test go.
+    g_disconnected = false;
+    g_waitedWhileConnecting = false;
     g_lockedDriver = DRV_Create(&kLockingTable);
     ASSERT_NE(g_lockedDriver, nullptr);
     EXPECT_TRUE(DRV_Connect(g_lockedDriver, service));
