@@ -15,10 +15,6 @@
 
 namespace {
 
-// The kind of a member of the attribute collection (getObjType's answer
-// for an object that is there), read without a call per member.
-uint32_t kind_of(const void *member) { return static_cast<const ObjectHeader *>(member)->ObjType; }
-
 // Types whose values a writer takes from the attribute itself (encoded).
 bool read_from_attribute(DataType type) { return type == DT_COMPLEX || type == DT_DCOMPLEX; }
 
@@ -93,7 +89,7 @@ extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t 
             InstAttrValueView &view = views[i];
             const int32_t position = positions[i];
             void *member = position >= 0 && position < held ? members[position] : nullptr;
-            if (!member || kind_of(member) != OBJ_INSTATTR) {
+            if (!member || ivrel::kind_of(member) != OBJ_INSTATTR) {
                 view = InstAttrValueView{nullptr, nullptr, 0, 0};
                 continue;
             }

@@ -127,9 +127,7 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
     return chosen;
 }
 
-// The kind of an object as getObjType answers it, read inline: a pass over
-// a pool asks it of several records per instance.
-inline uint32_t kind_of(const void *object) { return object ? static_cast<const ObjectHeader *>(object)->ObjType : 0; }
+using ivrel::kind_of;
 
 // Whether a pass reads the members of an instance's attribute collection in
 // place.  The pass holds the element and its pool from its start to its end

@@ -40,6 +40,13 @@ bool check_object(const void *object, uint32_t type, const char *missingName, co
 bool check_structure(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
                      const char *source, int32_t line) noexcept;
 
+// The kind of an object as getObjType answers it (0 for none), read inline:
+// for passes that ask it of several records per instance.
+inline uint32_t kind_of(const void *object) noexcept
+{
+    return object ? static_cast<const ObjectHeader *>(object)->ObjType : 0;
+}
+
 // Reports what check_object reports for an object known to be missing or of
 // a wrong kind: for functions that accept several kinds.
 void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat, const char *source,

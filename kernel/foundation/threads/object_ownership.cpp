@@ -493,11 +493,9 @@ bool ivrel::in_model_pass() noexcept { return t_passDepth > 0 && isMultithreaded
 
 void ivrel::give_up_after_pass(void *object) noexcept
 {
-    if (object && t_passDepth > 0 && isMultithreaded()) {
+    // Outside multi-threaded mode there is nothing to keep or give up.
+    if (object && isMultithreaded())
         give_up_after_pass(object, plat::thread_id());
-        return;
-    }
-    DetachObject(object);
 }
 
 void ivrel::give_up_after_pass(void *object, uint32_t self) noexcept
