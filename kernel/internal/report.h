@@ -11,6 +11,7 @@
 // with this file and line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ivrel_error.h"
@@ -19,6 +20,12 @@ namespace ivrel {
 
 // The revision text every report of the kernel carries.
 inline constexpr const char *kRevision = IVREL_REVISION;
+
+// ERR_Put(code, source, kRevision, line, parameter) for a source that lasts
+// as long as the library (__FILE__ or another literal) and a parameter of
+// `length` characters followed by its '\0': the same report, in fewer steps
+// (the kept source is not copied again while the source stays the same).
+void report_lasting(uint32_t code, const char *source, int32_t line, const char *parameter, size_t length) noexcept;
 
 // Reports one event; the parameter may be missing.
 inline void report(uint32_t code, const char *source, int32_t line, const char *parameter = nullptr) noexcept

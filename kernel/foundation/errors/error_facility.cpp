@@ -42,14 +42,47 @@ void copy_cut(char *dst, const char *src, size_t limit)
     dst[n] = '\0';
 }
 
+constexpr size_t kUnknownLength = SIZE_MAX;
+
+// A text handed to a report: its characters (nullptr for none), its length
+// when the reporter knows it, and whether it lasts as long as the library
+// (__FILE__, the revision), so that a copy of it need not be made again.
+struct ReportText {
+    const char *text = nullptr;
+    size_t length = kUnknownLength;
+    bool lasting = false;
+};
+
+// A copy of a report's text, cut to its buffer: copy_cut with the length
+// known where the reporter knew it, skipped where the buffer already holds
+// the same lasting text.
+template <size_t N>
+struct KeptText {
+    char text[N] = {0};
+    const char *origin = nullptr;  // the lasting text copied, else nullptr
+
+    void keep(const ReportText &from)
+    {
+        if (from.lasting && from.text == origin)
+            return;
+        const char *src = from.text ? from.text : "";
+        size_t n = from.text && from.length != kUnknownLength ? from.length : std::strlen(src);
+        if (n > N - 1)
+            n = N - 1;
+        std::memcpy(text, src, n);
+        text[n] = '\0';
+        origin = from.lasting ? from.text : nullptr;
+    }
+};
+
 struct RepeatState {
     uint32_t previousCode = 0;
     int count = 0;
     uint32_t lastAnyCode = 0;
-    char source[128] = {0};
-    char revision[128] = {0};
-    char line[128] = {0};
-    char parameter[500] = {0};
+    KeptText<128> source;
+    KeptText<128> revision;
+    KeptText<128> line;
+    KeptText<500> parameter;
 };
 
 struct Facility {
@@ -64,17 +97,28 @@ struct Facility {
 Facility g_err;
 static_assert(std::is_trivially_destructible_v<Facility>, "the facility outlives the static destructors");
 
-void remember_previous(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter)
+// The texts of one report.
+struct Report {
+    ReportText source;
+    ReportText revision;
+    ReportText line;
+    ReportText parameter;
+};
+
+// The parameter a report keeps: " " when it has none.
+ReportText kept_parameter(const ReportText &parameter) { return parameter.text ? parameter : ReportText{" ", 1, true}; }
+
+void remember_previous(uint32_t code, const Report &report)
 {
     RepeatState &r = g_err.repeat;
     r.lastAnyCode = code;
     if (code == AO_EVENT)
         return;
     r.previousCode = code;
-    copy_cut(r.source, source, 127);
-    copy_cut(r.revision, revision, 127);
-    copy_cut(r.line, line, 127);
-    copy_cut(r.parameter, parameter ? parameter : " ", 499);
+    r.source.keep(report.source);
+    r.revision.keep(report.revision);
+    r.line.keep(report.line);
+    r.parameter.keep(kept_parameter(report.parameter));
 }
 
 // Writes one of the facility's own warnings, naming this file and the line
@@ -89,9 +133,12 @@ void write_own(uint32_t code, const char *parameter, int line)
 // Steps 2 to 4 of a report, under ErrorLock.  `count_events`: AO_EVENT counts
 // towards a run (ERR_PutParams); `always_suppress`: reaching ten writes the
 // suppression warning whatever the debug level (ERR_PutParams).
-void report_locked(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter,
-                   bool count_events, bool always_suppress)
+void report_locked(uint32_t code, const Report &report, bool count_events, bool always_suppress)
 {
+    const char *source = report.source.text;
+    const char *revision = report.revision.text;
+    const char *line = report.line.text;
+    const char *parameter = report.parameter.text;
     RepeatState &r = g_err.repeat;
     if (code == r.previousCode || code == AO_EVENT) {
         if (r.count < kMaxRepeat)
@@ -115,19 +162,19 @@ void report_locked(uint32_t code, const char *source, const char *revision, cons
             std::snprintf(text, sizeof text, "Event %d occured %d times", static_cast<int>(r.previousCode & 0xffffu),
                           r.count);
             write_own(AO_REPORT_ALL_EVENT, text, __LINE__);
-            ERR_Write(r.previousCode, r.source, r.revision, r.line, r.parameter, g_err.programName,
+            ERR_Write(r.previousCode, r.source.text, r.revision.text, r.line.text, r.parameter.text, g_err.programName,
                       g_err.programVersion);
         }
         r.count = 1;
         ERR_Write(code, source, revision, line, parameter, g_err.programName, g_err.programVersion);
     }
-    remember_previous(code, source, revision, line, parameter);
+    remember_previous(code, report);
 }
 
 ThreadErrorRecord *thread_record_locked() noexcept;
 
 // Step 5: the caller's record (the facility's lock held).
-void update_record(uint32_t code, const char *parameter)
+void update_record(uint32_t code, const ReportText &parameter)
 {
     ThreadErrorRecord *rec = thread_record_locked();
     if (!rec)
@@ -135,29 +182,47 @@ void update_record(uint32_t code, const char *parameter)
     rec->occurred = 1;
     if (code != AO_EVENT) {
         rec->lastCode = code;
-        copy_cut(rec->parameter, parameter ? parameter : " ", 499);
+        const ReportText kept = kept_parameter(parameter);
+        size_t n = kept.length != kUnknownLength ? kept.length : std::strlen(kept.text);
+        if (n > sizeof rec->parameter - 1)
+            n = sizeof rec->parameter - 1;
+        std::memcpy(rec->parameter, kept.text, n);
+        rec->parameter[n] = '\0';
     }
 }
 
 // The line number as "%d" writes it, without the formatter: every report
-// passes here.  `text` has room for any int32_t (11 characters and the end).
-void decimal_text(int32_t value, char *text)
+// passes here.  `text` has room for any int32_t (11 characters and the end);
+// returns the number of characters.
+size_t decimal_text(int32_t value, char *text)
 {
     char digits[12];
     int count = 0;
-    int64_t rest = value;  // wide enough for the magnitude of INT32_MIN
-    const bool negative = rest < 0;
-    if (negative)
-        rest = -rest;
+    // The magnitude, also of INT32_MIN.
+    uint32_t rest = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         digits[count++] = static_cast<char>('0' + rest % 10);
         rest /= 10;
     } while (rest > 0);
-    if (negative)
+    char *const start = text;
+    if (value < 0)
         *text++ = '-';
     while (count > 0)
         *text++ = digits[--count];
     *text = '\0';
+    return static_cast<size_t>(text - start);
+}
+
+// Steps 2 to 5 of a report with its line as a number.
+void report_line(uint32_t code, const ReportText &source, const ReportText &revision, int32_t line,
+                 const ReportText &parameter)
+{
+    char lineText[16];
+    const size_t lineLength = decimal_text(line, lineText);
+    const Report report{source, revision, {lineText, lineLength, false}, parameter};
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
+    report_locked(code, report, false, false);
+    update_record(code, report.parameter);
 }
 
 }  // namespace
@@ -261,16 +326,17 @@ void err_forget_records() noexcept
 
 }  // namespace ivrel
 
+void ivrel::report_lasting(uint32_t code, const char *source, int32_t line, const char *parameter,
+                           size_t length) noexcept
+{
+    report_line(code, {source, kUnknownLength, true}, {kRevision, kUnknownLength, true}, line,
+                {parameter, length, false});
+}
+
 extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line,
                                      const char *parameter) noexcept
 {
-    char lineText[16];
-    decimal_text(line, lineText);
-    {
-        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-        report_locked(code, source, revision, lineText, parameter, false, false);
-        update_record(code, parameter);
-    }
+    report_line(code, {source}, {revision}, line, {parameter});
     return 0;
 }
 
@@ -278,9 +344,10 @@ extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, co
                                            const char *parameter) noexcept
 {
     {
+        const Report report{{source}, {revision}, {line}, {parameter}};
         ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-        report_locked(code, source, revision, line, parameter, true, true);
-        update_record(code, parameter);
+        report_locked(code, report, true, true);
+        update_record(code, report.parameter);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/appl_elem.h"
@@ -93,17 +94,15 @@ bool check_attribute(ApplAttr *attribute, const char *wrong = kAttrWrong)
 const char *shown(const char *name) { return name ? name : ""; }
 
 // The texts one after another into `text`, cut where AE_REPORT's formatter
-// would cut the same "%s" pieces: for the reports of misses that searches
-// meet often (an inverse asked of every reference of a model, say).
-void joined_text(char (&text)[512], std::initializer_list<const char *> parts)
+// would cut the same "%s" pieces, and their length: for the reports of misses
+// that searches meet often (an inverse asked of every reference of a model).
+size_t joined_text(char (&text)[512], std::initializer_list<std::string_view> parts)
 {
     size_t used = 0;
-    for (const char *part : parts) {
-        const size_t length = std::min(std::strlen(part), sizeof text - 1 - used);
-        std::memcpy(text + used, part, length);
-        used += length;
-    }
+    for (std::string_view part : parts)
+        used += part.copy(text + used, sizeof text - 1 - used);
     text[used] = '\0';
+    return used;
 }
 const char *element_name(const ApplElem *element) { return shown(element->name); }
 
@@ -182,9 +181,10 @@ void for_each_reference(Collection *list, Visit &&visit)
 // The miss of a reference looked up by name at the element.
 void report_no_reference(ApplElem *element, const char *name)
 {
+    // Its length known and its source lasting: the report measures neither.
     char text[512];
-    joined_text(text, {"Refence ", shown(name), " at element ", element_name(element)});
-    IVREL_REPORT(AO_NOT_FOUND, text);
+    const size_t length = joined_text(text, {"Refence ", shown(name), " at element ", element_name(element)});
+    ivrel::report_lasting(AO_NOT_FOUND, __FILE__, __LINE__, text, length);
 }
 
 // A new object list of the objects, each with a reference of its own; an

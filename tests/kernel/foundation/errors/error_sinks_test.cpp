@@ -3,6 +3,7 @@
 // echo into the trace.
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
+#include "internal/report.h"
 #include "ivrel_trace.h"
 #include "special_files.h"
 #include "support/test_support.h"
@@ -13,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -622,6 +625,143 @@ TEST_F(EventLogSink, FailedReportIsToldOnStandardErrorAndTheLogStillWritten)
     const std::string err = stderr_of([] { ERR_Put(AO_NO_OBJECT, "f", "1", 1, "still logged"); });
     EXPECT_EQ(err, "System Error: Is a directory\n");
     EXPECT_EQ(events_after_start(), (std::vector<Event>{{3000, "still logged"}}));
+}
+
+// A report through ERR_Put, ERR_PutParams, or the kernel's report of a
+// lasting source with a parameter of known length.
+enum class Way { Put, PutParams, Lasting };
+
+struct Report {
+    Way way;
+    uint32_t code;
+    const char *source;
+    int32_t line;
+    std::optional<std::string> parameter;  // none: nullptr
+};
+
+std::vector<Report> reports(Way way, uint32_t code, const char *source, int from, int to)
+{
+    std::vector<Report> out;
+    for (int i = from; i <= to; ++i)
+        out.push_back({way, code, source, 100 + i, "p" + std::to_string(i)});
+    return out;
+}
+
+// What a series of reports leaves: the lines sent to the event log and
+// written to the log file (the close of the facility among them), and the
+// caller's record after each report.
+struct Outcome {
+    std::vector<std::string> sent, logged, records;
+    bool operator==(const Outcome &) const = default;
+};
+
+// Runs the reports with the event log and the log file in `dir`; with
+// `asPut`, each report of a lasting source as its ERR_Put.
+Outcome replay(const std::vector<Report> &series, bool asPut, const fs::path &dir)
+{
+    fs::create_directories(dir);
+    SysSetEnv("ERR_PATH", dir.c_str());
+    plat::env_set("IVREL_EVENTLOG_FILE", (dir / "events.txt").c_str());
+    SysSetEnv("ERR_DEVICE", "EVENTLOG");
+    ERR_Init("prog", "1", 0, nullptr);
+    SysSetEnv("ERR_DEVICE", "FILE");
+    ERR_Init("prog", "1", 0, nullptr);  // the event log and the log file
+    SetDebugLevel(4);                   // every event to the event log
+    Outcome out;
+    for (const Report &r : series) {
+        const char *parameter = r.parameter ? r.parameter->c_str() : nullptr;
+        if (r.way == Way::PutParams)
+            ERR_PutParams(r.code, r.source, ivrel::kRevision, std::to_string(r.line).c_str(), parameter);
+        else if (r.way == Way::Lasting && !asPut)
+            ivrel::report_lasting(r.code, r.source, r.line, parameter, r.parameter->size());
+        else
+            ERR_Put(r.code, r.source, ivrel::kRevision, r.line, parameter);
+        out.records.push_back(std::to_string(ERR_GetLast()) + " " + last_parameter());
+    }
+    ERR_Close();
+    SetDebugLevel(0);
+    out.sent = read_lines(dir / "events.txt");
+    out.logged = read_lines(dir / "asam_err.log");
+    return out;
+}
+
+size_t summaries(const std::vector<std::string> &lines)
+{
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find(" occured ") != std::string::npos;
+    }));
+}
+
+// The kernel's report of a lasting source keeps the repeat state as ERR_Put
+// does: the same lines in the same order, runs suppressed and summarised
+// with the last report's source, line and parameter, the same record.
+TEST_F(ErrorSinks, ReportsOfLastingSourcesActAsTheirPut)
+{
+    static const char *const a = "kernel/model/a.cpp";
+    static const char *const b = "kernel/model/b.cpp";
+    static const std::string aCopy = a;  // the same text at another address
+    static const std::string longSource = std::string(150, 'd') + "/long.cpp";
+    static const std::string longText(800, 'x');
+    const Way put = Way::Put;
+    const Way lasting = Way::Lasting;
+    const Report other{lasting, AO_NOT_FOUND, b, 7, "y"};
+    struct Case {
+        const char *name;
+        std::vector<Report> series;
+        size_t summaries;  // "occured" lines in the log file
+    };
+    const Case cases[] = {
+        {"a run, then another code", join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 12), {other}}), 1},
+        {"exactly ten", join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 10), {other}}), 0},
+        {"given and lasting sources alternate",
+         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 4),
+                       reports(put, AO_NO_OBJECT, b, 5, 5),
+                       reports(lasting, AO_NO_OBJECT, a, 6, 11),
+                       reports(put, AO_NO_OBJECT, b, 12, 12),
+                       reports(lasting, AO_NO_OBJECT, a, 13, 13),
+                       {other}}),
+         1},
+        {"a run ending in a given source",
+         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 11), reports(put, AO_NO_OBJECT, b, 12, 12), {other}}), 1},
+        {"the same text given, then lasting",
+         join<Report>({reports(put, AO_NO_OBJECT, aCopy.c_str(), 1, 11),
+                       reports(lasting, AO_NO_OBJECT, a, 12, 12),
+                       reports(put, AO_NO_OBJECT, aCopy.c_str(), 13, 13),
+                       {other}}),
+         1},
+        {"two lasting sources in turn",
+         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 6), reports(lasting, AO_NO_OBJECT, b, 7, 12), {other}}), 1},
+        {"runs of two codes, each summarised",
+         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 12), reports(lasting, AO_NOT_FOUND, b, 13, 25),
+                       reports(put, AO_NO_OBJECT, a, 26, 26)}),
+         2},
+        {"events inside a run",
+         join<Report>({{{lasting, AO_EVENT, a, 1, "e1"}},
+                       reports(lasting, AO_NO_OBJECT, a, 2, 9),
+                       {{Way::PutParams, AO_EVENT, b, 10, "e2"}, {lasting, AO_EVENT, b, 11, "e3"}},
+                       reports(lasting, AO_NO_OBJECT, a, 12, 14),
+                       {{put, AO_EVENT, a, 15, std::nullopt}, other}}),
+         1},
+        {"no parameter, then lasting ones",
+         join<Report>({{{put, AO_NO_OBJECT, a, 1, std::nullopt}},
+                       reports(lasting, AO_NO_OBJECT, a, 2, 11),
+                       {{put, AO_NO_OBJECT, a, 12, std::nullopt}, other}}),
+         1},
+        {"long source and parameter, cut",
+         join<Report>({std::vector<Report>(12, {lasting, AO_NO_OBJECT, longSource.c_str(), -5, longText}),
+                       {{lasting, AO_NOT_FOUND, longSource.c_str(), INT32_MIN, longText}}}),
+         1},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome expected = replay(c.series, true, dir_ / std::to_string(run++));
+        const Outcome got = replay(c.series, false, dir_ / std::to_string(run++));
+        EXPECT_EQ(summaries(expected.logged), c.summaries);
+        EXPECT_EQ(got.sent, expected.sent);
+        EXPECT_EQ(got.logged, expected.logged);
+        EXPECT_EQ(got.records, expected.records);
+    }
 }
 
 TEST(Win32ErrorMessage, GivesTheSystemText)
