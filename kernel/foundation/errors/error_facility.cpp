@@ -9,6 +9,7 @@
 #include "internal/error_table.h"
 #include "internal/lock_guard.h"
 #include "internal/report.h"
+#include "report_texts.h"
 
 #include "platform/never_destroyed.h"
 #include "platform/thread.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr int kMaxRepeat = 10;    // reports of one code written before suppression
 constexpr int kTableGrowth = 32;  // record table grows by this many slots
 using ivrel::kRevision;
+using namespace ivrel::report_texts;
 
 // Copies at most `limit` characters of `src` into `dst` (of size limit + 1).
 void copy_cut(char *dst, const char *src, size_t limit)
@@ -42,46 +44,12 @@ void copy_cut(char *dst, const char *src, size_t limit)
     dst[n] = '\0';
 }
 
-constexpr size_t kUnknownLength = SIZE_MAX;
-
-// A text handed to a report: its characters (nullptr for none), its length
-// when the reporter knows it, and whether it lasts as long as the library
-// (__FILE__, the revision), so that a copy of it need not be made again.
-struct ReportText {
-    const char *text = nullptr;
-    size_t length = kUnknownLength;
-    bool lasting = false;
-};
-
-// A copy of a report's text, cut to its buffer: copy_cut with the length
-// known where the reporter knew it, skipped where the buffer already holds
-// the same lasting text.
-template <size_t N>
-struct KeptText {
-    char text[N] = {0};
-    const char *origin = nullptr;  // the lasting text copied, else nullptr
-
-    void keep(const ReportText &from)
-    {
-        if (from.lasting && from.text == origin)
-            return;
-        const char *src = from.text ? from.text : "";
-        size_t n = from.text && from.length != kUnknownLength ? from.length : std::strlen(src);
-        if (n > N - 1)
-            n = N - 1;
-        std::memcpy(text, src, n);
-        text[n] = '\0';
-        origin = from.lasting ? from.text : nullptr;
-    }
-};
-
 struct RepeatState {
     uint32_t previousCode = 0;
     int count = 0;
     uint32_t lastAnyCode = 0;
-    KeptText<128> source;
-    KeptText<128> revision;
-    KeptText<128> line;
+    KeptText<128> source, revision;
+    KeptLine line;
     KeptText<500> parameter;
 };
 
@@ -97,29 +65,16 @@ struct Facility {
 Facility g_err;
 static_assert(std::is_trivially_destructible_v<Facility>, "the facility outlives the static destructors");
 
-// The texts of one report.
+// The texts of one report; the parameter kept is " " when it has none.
 struct Report {
-    ReportText source;
-    ReportText revision;
-    ReportText line;
+    ReportText source, revision;
+    ReportLine line;
     ReportText parameter;
+    ReportText kept_parameter() const { return parameter.text ? parameter : ReportText{" ", 1, true}; }
 };
 
-// The parameter a report keeps: " " when it has none.
-ReportText kept_parameter(const ReportText &parameter) { return parameter.text ? parameter : ReportText{" ", 1, true}; }
-
-void remember_previous(uint32_t code, const Report &report)
-{
-    RepeatState &r = g_err.repeat;
-    r.lastAnyCode = code;
-    if (code == AO_EVENT)
-        return;
-    r.previousCode = code;
-    r.source.keep(report.source);
-    r.revision.keep(report.revision);
-    r.line.keep(report.line);
-    r.parameter.keep(kept_parameter(report.parameter));
-}
+// The report kept as the last of its run.
+void remember_previous(uint32_t code, const Report &report);
 
 // Writes one of the facility's own warnings, naming this file and the line
 // that asks for it.
@@ -135,14 +90,12 @@ void write_own(uint32_t code, const char *parameter, int line)
 // suppression warning whatever the debug level (ERR_PutParams).
 void report_locked(uint32_t code, const Report &report, bool count_events, bool always_suppress)
 {
-    const char *source = report.source.text;
-    const char *revision = report.revision.text;
-    const char *line = report.line.text;
-    const char *parameter = report.parameter.text;
     RepeatState &r = g_err.repeat;
+    char line[16];  // the report's line where it is written
     if (code == r.previousCode || code == AO_EVENT) {
         if (r.count < kMaxRepeat)
-            ERR_Write(code, source, revision, line, parameter, g_err.programName, g_err.programVersion);
+            ERR_Write(code, report.source.text, report.revision.text, report.line.text_in(line), report.parameter.text,
+                      g_err.programName, g_err.programVersion);
         if (code != AO_EVENT || count_events) {
             if (r.count < INT_MAX)
                 r.count++;  // a run of billions must not overflow
@@ -162,19 +115,33 @@ void report_locked(uint32_t code, const Report &report, bool count_events, bool 
             std::snprintf(text, sizeof text, "Event %d occured %d times", static_cast<int>(r.previousCode & 0xffffu),
                           r.count);
             write_own(AO_REPORT_ALL_EVENT, text, __LINE__);
-            ERR_Write(r.previousCode, r.source.text, r.revision.text, r.line.text, r.parameter.text, g_err.programName,
-                      g_err.programVersion);
+            ERR_Write(r.previousCode, r.source.text, r.revision.text, r.line.text(), r.parameter.text,
+                      g_err.programName, g_err.programVersion);
         }
         r.count = 1;
-        ERR_Write(code, source, revision, line, parameter, g_err.programName, g_err.programVersion);
+        ERR_Write(code, report.source.text, report.revision.text, report.line.text_in(line), report.parameter.text,
+                  g_err.programName, g_err.programVersion);
     }
     remember_previous(code, report);
+}
+
+void remember_previous(uint32_t code, const Report &report)
+{
+    RepeatState &r = g_err.repeat;
+    r.lastAnyCode = code;
+    if (code == AO_EVENT)
+        return;
+    r.previousCode = code;
+    r.source.keep(report.source);
+    r.revision.keep(report.revision);
+    r.line.keep(report.line);
+    r.parameter.keep(report.kept_parameter());
 }
 
 ThreadErrorRecord *thread_record_locked() noexcept;
 
 // Step 5: the caller's record (the facility's lock held).
-void update_record(uint32_t code, const ReportText &parameter)
+void update_record(uint32_t code, const Report &report)
 {
     ThreadErrorRecord *rec = thread_record_locked();
     if (!rec)
@@ -182,47 +149,16 @@ void update_record(uint32_t code, const ReportText &parameter)
     rec->occurred = 1;
     if (code != AO_EVENT) {
         rec->lastCode = code;
-        const ReportText kept = kept_parameter(parameter);
-        size_t n = kept.length != kUnknownLength ? kept.length : std::strlen(kept.text);
-        if (n > sizeof rec->parameter - 1)
-            n = sizeof rec->parameter - 1;
-        std::memcpy(rec->parameter, kept.text, n);
-        rec->parameter[n] = '\0';
+        copy_cut(rec->parameter, report.kept_parameter(), sizeof rec->parameter - 1);
     }
 }
 
-// The line number as "%d" writes it, without the formatter: every report
-// passes here.  `text` has room for any int32_t (11 characters and the end);
-// returns the number of characters.
-size_t decimal_text(int32_t value, char *text)
+// Steps 2 to 5 of a report.
+void put_report(uint32_t code, const Report &report, bool count_events, bool always_suppress)
 {
-    char digits[12];
-    int count = 0;
-    // The magnitude, also of INT32_MIN.
-    uint32_t rest = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        digits[count++] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest > 0);
-    char *const start = text;
-    if (value < 0)
-        *text++ = '-';
-    while (count > 0)
-        *text++ = digits[--count];
-    *text = '\0';
-    return static_cast<size_t>(text - start);
-}
-
-// Steps 2 to 5 of a report with its line as a number.
-void report_line(uint32_t code, const ReportText &source, const ReportText &revision, int32_t line,
-                 const ReportText &parameter)
-{
-    char lineText[16];
-    const size_t lineLength = decimal_text(line, lineText);
-    const Report report{source, revision, {lineText, lineLength, false}, parameter};
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-    report_locked(code, report, false, false);
-    update_record(code, report.parameter);
+    report_locked(code, report, count_events, always_suppress);
+    update_record(code, report);
 }
 
 }  // namespace
@@ -329,26 +265,24 @@ void err_forget_records() noexcept
 void ivrel::report_lasting(uint32_t code, const char *source, int32_t line, const char *parameter,
                            size_t length) noexcept
 {
-    report_line(code, {source, kUnknownLength, true}, {kRevision, kUnknownLength, true}, line,
-                {parameter, length, false});
+    const Report lasting{{source, kUnknownLength, true},
+                         {kRevision, kUnknownLength, true},
+                         {nullptr, line, true},
+                         {parameter, length, false}};
+    put_report(code, lasting, false, false);
 }
 
 extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line,
                                      const char *parameter) noexcept
 {
-    report_line(code, {source}, {revision}, line, {parameter});
+    put_report(code, {{source}, {revision}, {nullptr, line, true}, {parameter}}, false, false);
     return 0;
 }
 
 extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision, const char *line,
                                            const char *parameter) noexcept
 {
-    {
-        const Report report{{source}, {revision}, {line}, {parameter}};
-        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-        report_locked(code, report, true, true);
-        update_record(code, report.parameter);
-    }
+    put_report(code, {{source}, {revision}, {line}, {parameter}}, true, true);
     return 0;
 }
 

@@ -685,11 +685,21 @@ Outcome replay(const std::vector<Report> &series, bool asPut, const fs::path &di
     return out;
 }
 
-size_t summaries(const std::vector<std::string> &lines)
+// The lines that follow the summaries of runs: each the run's last report.
+std::vector<std::string> summarised(const std::vector<std::string> &lines)
 {
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
-        return line.find(" occured ") != std::string::npos;
-    }));
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].find(" occured ") != std::string::npos)
+            out.push_back(lines[i + 1]);
+    return out;
+}
+
+// The part of the event log's line that holds a report's kept texts.
+std::string kept_texts(const std::string &parameterEnd, const std::string &source, int32_t line)
+{
+    return parameterEnd + " |  | File:\t\t" + source + " | Version of file:\t1.0 | Line in file:\t" +
+           std::to_string(line) + " | ";
 }
 
 // The kernel's report of a lasting source keeps the repeat state as ERR_Put
@@ -708,11 +718,13 @@ TEST_F(ErrorSinks, ReportsOfLastingSourcesActAsTheirPut)
     struct Case {
         const char *name;
         std::vector<Report> series;
-        size_t summaries;  // "occured" lines in the log file
+        std::vector<std::string> kept;  // the last report of each summarised run
     };
     const Case cases[] = {
-        {"a run, then another code", join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 12), {other}}), 1},
-        {"exactly ten", join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 10), {other}}), 0},
+        {"a run, then another code",
+         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 12), {other}}),
+         {kept_texts("\tp12", a, 112)}},
+        {"exactly ten", join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 10), {other}}), {}},
         {"given and lasting sources alternate",
          join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 4),
                        reports(put, AO_NO_OBJECT, b, 5, 5),
@@ -720,44 +732,53 @@ TEST_F(ErrorSinks, ReportsOfLastingSourcesActAsTheirPut)
                        reports(put, AO_NO_OBJECT, b, 12, 12),
                        reports(lasting, AO_NO_OBJECT, a, 13, 13),
                        {other}}),
-         1},
+         {kept_texts("\tp13", a, 113)}},
         {"a run ending in a given source",
-         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 11), reports(put, AO_NO_OBJECT, b, 12, 12), {other}}), 1},
+         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 11), reports(put, AO_NO_OBJECT, b, 12, 12), {other}}),
+         {kept_texts("\tp12", b, 112)}},
         {"the same text given, then lasting",
          join<Report>({reports(put, AO_NO_OBJECT, aCopy.c_str(), 1, 11),
                        reports(lasting, AO_NO_OBJECT, a, 12, 12),
                        reports(put, AO_NO_OBJECT, aCopy.c_str(), 13, 13),
                        {other}}),
-         1},
+         {kept_texts("\tp13", a, 113)}},
         {"two lasting sources in turn",
-         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 6), reports(lasting, AO_NO_OBJECT, b, 7, 12), {other}}), 1},
+         join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 6), reports(lasting, AO_NO_OBJECT, b, 7, 12), {other}}),
+         {kept_texts("\tp12", b, 112)}},
         {"runs of two codes, each summarised",
          join<Report>({reports(lasting, AO_NO_OBJECT, a, 1, 12), reports(lasting, AO_NOT_FOUND, b, 13, 25),
                        reports(put, AO_NO_OBJECT, a, 26, 26)}),
-         2},
+         {kept_texts("\tp12", a, 112), kept_texts("<p25>", b, 125)}},
         {"events inside a run",
          join<Report>({{{lasting, AO_EVENT, a, 1, "e1"}},
                        reports(lasting, AO_NO_OBJECT, a, 2, 9),
                        {{Way::PutParams, AO_EVENT, b, 10, "e2"}, {lasting, AO_EVENT, b, 11, "e3"}},
                        reports(lasting, AO_NO_OBJECT, a, 12, 14),
                        {{put, AO_EVENT, a, 15, std::nullopt}, other}}),
-         1},
+         {kept_texts("\tp14", a, 114)}},
         {"no parameter, then lasting ones",
          join<Report>({{{put, AO_NO_OBJECT, a, 1, std::nullopt}},
                        reports(lasting, AO_NO_OBJECT, a, 2, 11),
                        {{put, AO_NO_OBJECT, a, 12, std::nullopt}, other}}),
-         1},
+         {kept_texts("\t ", a, 12)}},
+        {"a line as text between two of the same number",
+         join<Report>({std::vector<Report>(11, {lasting, AO_NO_OBJECT, a, 5, "p"}),
+                       {{Way::PutParams, AO_NO_OBJECT, a, 6, "q"}, {lasting, AO_NO_OBJECT, a, 5, "r"}, other}}),
+         {kept_texts("\tr", a, 5)}},
         {"long source and parameter, cut",
          join<Report>({std::vector<Report>(12, {lasting, AO_NO_OBJECT, longSource.c_str(), -5, longText}),
                        {{lasting, AO_NOT_FOUND, longSource.c_str(), INT32_MIN, longText}}}),
-         1},
+         {kept_texts("\t" + longText.substr(0, 499), longSource.substr(0, 127), -5)}},
     };
     int run = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome expected = replay(c.series, true, dir_ / std::to_string(run++));
         const Outcome got = replay(c.series, false, dir_ / std::to_string(run++));
-        EXPECT_EQ(summaries(expected.logged), c.summaries);
+        const std::vector<std::string> lastOfRuns = summarised(got.sent);
+        ASSERT_EQ(lastOfRuns.size(), c.kept.size());
+        for (size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_NE(lastOfRuns[i].find(c.kept[i]), std::string::npos) << lastOfRuns[i] << "\n" << c.kept[i];
         EXPECT_EQ(got.sent, expected.sent);
         EXPECT_EQ(got.logged, expected.logged);
         EXPECT_EQ(got.records, expected.records);
