@@ -109,6 +109,13 @@ struct MemberLending {
 // happened and the caller takes the attaching way.  No report.
 void *collection_member_if_free(Collection *collection, int32_t index, bool &done) noexcept;
 
+// collection_member_if_free for a collection that no other thread can reach
+// yet (the attributes of an instance still being made): the same member,
+// reference and cursor under the same conditions, without the attach lock
+// and without the calling thread's side of the take.  When it is not done,
+// nothing has happened.  No report.
+void *collection_member_unshared(Collection *collection, int32_t index, bool &done) noexcept;
+
 // The thread that owns the collection (0: none), read without an attach:
 // for a pass that reads the members of many collections in place and takes
 // through the attaching routines only those another thread is working on.
