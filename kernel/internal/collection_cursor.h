@@ -111,9 +111,10 @@ void *collection_member_if_free(Collection *collection, int32_t index, bool &don
 
 // collection_member_if_free for a collection that no other thread can reach
 // yet (the attributes of an instance still being made): the same member,
-// reference and cursor under the same conditions, without the attach lock
-// and without the calling thread's side of the take.  When it is not done,
-// nothing has happened.  No report.
+// reference and cursor, and the same end of the take, without the attach
+// lock; done only when the take would change nothing in the calling
+// thread's record (brief_take_changes_nothing, internal/collection_scope.h).
+// When it is not done, nothing has happened.  No report.
 void *collection_member_unshared(Collection *collection, int32_t index, bool &done) noexcept;
 
 // The thread that owns the collection (0: none), read without an attach:

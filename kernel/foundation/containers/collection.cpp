@@ -1568,10 +1568,14 @@ void *ivrel::collection_member_unshared(Collection *col, int32_t index, bool &do
 {
     done = false;
     if (getObjType(col) != OBJ_COLLECTION || !col->array || (col->flags & kNeverAttach) || !isMultithreaded() ||
-        col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col))
+        col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col) ||
+        !ivrel::brief_take_changes_nothing())
         return nullptr;
+    const uint32_t self = plat::thread_id();
+    void *member = with_reference(ArrMoveAbsolute(col->array, index));
     done = true;
-    return with_reference(ArrMoveAbsolute(col->array, index));
+    ivrel::end_brief_take(self, nullptr);
+    return member;
 }
 
 Collection *ivrel::collection_made_with(const char *name, void *const *members, int32_t count, bool adopt) noexcept
