@@ -485,7 +485,21 @@ InstAttr *ivrel::id_attribute(InstElem *instance) noexcept
         return nullptr;
     }
     const int32_t at = id_attribute_position(instance->element);
-    return at < 0 ? nullptr : IE_GetInstAttrByPos(instance, at);
+    if (at < 0)
+        return nullptr;
+    // An instance still being made, which no pool holds: its attribute
+    // collection is read without a take, as no other thread can reach it.
+    if ((instance->flags & (kIeUnseen | kIeInPool)) == kIeUnseen) {
+        bool done = false;
+        if (Collection *attributes = attributes_as_made(instance)) {
+            if (void *attribute = collection_member_unshared(attributes, at, done); done) {
+                if (!attribute)
+                    IVREL_EVENT();
+                return static_cast<InstAttr *>(attribute);
+            }
+        }
+    }
+    return IE_GetInstAttrByPos(instance, at);
 }
 
 extern "C" IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) noexcept

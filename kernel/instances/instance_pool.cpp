@@ -2063,7 +2063,10 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
         return instance;
     if (unread && numbered_before_add(element)) {
         ivrel::load_before_read(idAttribute);
+        // Numbered before the add: no other thread can reach it meanwhile.
+        instance->flags |= kIeUnseen;
         const bool numbered = ivrel::number_new_instance(instance, element);
+        instance->flags &= ~kIeUnseen;
         if (!add_numbered(element, instance, numbered, self) || !numbered)
             return instance;
     } else {

@@ -109,6 +109,14 @@ struct MemberLending {
 // happened and the caller takes the attaching way.  No report.
 void *collection_member_if_free(Collection *collection, int32_t index, bool &done) noexcept;
 
+// collection_member_if_free for a collection that no other thread can reach
+// yet (the attributes of an instance still being made): the same member,
+// reference and cursor, and the same end of the take, without the attach
+// lock; done only when the take would change nothing in the calling
+// thread's record (brief_take_changes_nothing, internal/collection_scope.h).
+// When it is not done, nothing has happened.  No report.
+void *collection_member_unshared(Collection *collection, int32_t index, bool &done) noexcept;
+
 // The thread that owns the collection (0: none), read without an attach:
 // for a pass that reads the members of many collections in place and takes
 // through the attaching routines only those another thread is working on.

@@ -50,6 +50,11 @@ void give_up_after_pass(void *object, uint32_t self) noexcept;
 // nothing was ever taken from a thread.
 bool may_take_briefly(uint32_t self, Collection **released) noexcept;
 
+// True when may_take_briefly would allow a brief take and change nothing
+// in the caller's record, known without the registry (nothing was ever
+// taken from a thread, and the caller's record is clear).  No lock needed.
+bool brief_take_changes_nothing() noexcept;
+
 // The end of a brief take that may_take_briefly allowed, once AttachLock is
 // left: gives back *released and ends as an attach ends (the delete yield).
 void end_brief_take(uint32_t self, Collection *released) noexcept;

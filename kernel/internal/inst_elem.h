@@ -50,6 +50,10 @@ inline constexpr uint32_t kIeElementAttached = 0x80000;
 // instance asks its driver for its id once, so that asking needs no side
 // record.  Any other mode clears it.
 inline constexpr uint32_t kIeLoadingNextId = 0x100000;
+// Made by AE_NewInstElem and being numbered before any pool holds it: no
+// other thread can reach it, so that a read of its id attribute needs no
+// take of its attributes.  Set and cleared by the numbering's caller.
+inline constexpr uint32_t kIeUnseen = 0x200000;
 
 }  // namespace ivrel
 

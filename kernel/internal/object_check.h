@@ -35,6 +35,17 @@ namespace ivrel {
 bool check_object(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
                   const char *source, int32_t line) noexcept;
 
+// check_object with its common answer given inline: an object of the
+// expected type passes without a call; any other goes to check_object for
+// its report.
+inline bool object_checked(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
+                           const char *source, int32_t line) noexcept
+{
+    if (object && static_cast<const ObjectHeader *>(object)->ObjType == type) [[likely]]
+        return true;
+    return check_object(object, type, missingName, wrongFormat, source, line);
+}
+
 // The same for the API library's value structures: AO_NO_STRUCTURE /
 // AO_WRONG_STRUCTURE.
 bool check_structure(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
@@ -61,7 +72,7 @@ ObjectList *object_list_with_room(int32_t room) noexcept;
 
 #define IVREL_CHECK_OBJ_FMT(object, type, missingName, wrongFormat, failure)                                           \
     do {                                                                                                               \
-        if (!::ivrel::check_object((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))                \
+        if (!::ivrel::object_checked((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))              \
             return failure;                                                                                            \
     } while (0)
 

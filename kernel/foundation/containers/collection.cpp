@@ -499,7 +499,7 @@ void attach_for_use(Collection *col)
 // closed first (after the attach: only the owner changes the slots).
 bool usable(Collection *col, bool attach, bool keepHoles, int32_t line)
 {
-    if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "expected: COL, input: %d", __FILE__, line))
+    if (!ivrel::object_checked(col, OBJ_COLLECTION, kMissing, "expected: COL, input: %d", __FILE__, line))
         return false;
     if (!col->array) {
         ivrel::report(AO_NO_ARRAY, __FILE__, line, col->name);
@@ -1127,7 +1127,7 @@ extern "C" IVREL_API ivbool COL_SetNameFormat(Collection *col, const char *forma
 
 extern "C" IVREL_API int32_t COL_CompareName(Collection *col, const char *key, int32_t mode) noexcept
 {
-    if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "Expected: COL, input: %d", __FILE__, __LINE__))
+    if (!ivrel::object_checked(col, OBJ_COLLECTION, kMissing, "Expected: COL, input: %d", __FILE__, __LINE__))
         return STRCMP_NO_COMPARISON;
     COL_USE(col, STRCMP_NO_COMPARISON);
     if (!col->name) {
@@ -1561,6 +1561,20 @@ void *ivrel::collection_member_if_free(Collection *col, int32_t index, bool &don
     }
     done = true;
     ivrel::end_brief_take(self, released);
+    return member;
+}
+
+void *ivrel::collection_member_unshared(Collection *col, int32_t index, bool &done) noexcept
+{
+    done = false;
+    if (getObjType(col) != OBJ_COLLECTION || !col->array || (col->flags & kNeverAttach) || !isMultithreaded() ||
+        col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col) ||
+        !ivrel::brief_take_changes_nothing())
+        return nullptr;
+    const uint32_t self = plat::thread_id();
+    void *member = with_reference(ArrMoveAbsolute(col->array, index));
+    done = true;
+    ivrel::end_brief_take(self, nullptr);
     return member;
 }
 

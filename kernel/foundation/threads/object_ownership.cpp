@@ -577,12 +577,17 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
     releaseRef(held);
 }
 
+bool ivrel::brief_take_changes_nothing() noexcept
+{
+    return g_takenEver.load(std::memory_order_acquire) == 0 && ivrel::caller_record_clear();
+}
+
 bool ivrel::may_take_briefly(uint32_t self, Collection **released) noexcept
 {
     *released = nullptr;
     // Known without the registry: nothing was ever taken from a thread, and
     // the caller's record would not change.
-    if (g_takenEver.load(std::memory_order_acquire) == 0 && ivrel::caller_record_clear())
+    if (brief_take_changes_nothing())
         return true;
     ivrel::RegistrySection section(self);
     ThreadRecord *rec = record_for_taking_at_once(self);

@@ -31,31 +31,35 @@ std::atomic<uint32_t> g_endingThread{0};
 
 namespace {
 
-// The state the calling thread last gave its record (ThreadSetState), set in
-// the same hold of RegistryLock.  Only the thread itself changes its
-// record's state, and a record starts running (also one made again after
-// the thread left the registry), so a thread that reads running here has a
-// running record or none.
-thread_local int32_t t_recordState = THREAD_STATE_RUNNING;
+// What the calling thread knows of its own record without RegistryLock, in
+// one record so that a reader of several fields looks its thread's copy up
+// once.
+struct CallerRecord {
+    // The state the thread last gave its record (ThreadSetState), set in
+    // the same hold of RegistryLock.  Only the thread itself changes its
+    // record's state, and a record starts running (also one made again
+    // after the thread left the registry), so a thread that reads running
+    // here has a running record or none.
+    int32_t state;
+    // Whether a wait may be recorded in the caller's record: set as the
+    // thread records a wait of its own, cleared as its waits are cleared.
+    // The waits one thread records for another are counted apart
+    // (g_foreignWaits), as that thread cannot be told.
+    bool waitsRecorded;
+    // The generation its record was made in (caller_record_clear): 0 for
+    // none or one without its attached collection.  Only the thread itself
+    // makes and ends its record; ThreadClean ends every record and starts a
+    // new generation (g_generation).
+    uint64_t generation;
+    // The records ThreadStart made for the thread: ThreadEnd sees by it
+    // whether giving back the references registered the thread anew.
+    uint64_t recordsMade;
+};
 
-// What the calling thread knows of its own record without the lock
-// (caller_record_clear).  Only the thread itself makes and ends its record;
-// ThreadClean ends every record and starts a new generation.  The
-// generation its record was made in: 0 for none or one without its
-// attached collection.
+thread_local CallerRecord t_caller{THREAD_STATE_RUNNING, false, 0, 0};
+
 std::atomic<uint64_t> g_generation{1};
-thread_local uint64_t t_recordGeneration = 0;
-
-// Whether a wait may be recorded in the caller's record: set as the thread
-// records a wait of its own, cleared as its waits are cleared.  The waits
-// one thread records for another are counted apart, as that thread cannot
-// be told.
-thread_local bool t_waitsRecorded = false;
 std::atomic<uint64_t> g_foreignWaits{0};
-
-// The records ThreadStart made for the calling thread: ThreadEnd sees by it
-// whether giving back the references registered the thread anew.
-thread_local uint64_t t_recordsMade = 0;
 
 constexpr int32_t kTableGrowth = 32;
 constexpr uint32_t kWaitStepMs = 50;
@@ -113,24 +117,25 @@ RegistrySection::RegistrySection(uint32_t self) noexcept : lock_(RegistryLock), 
 
 RegistrySection::~RegistrySection() { g_sectionUser.store(previous_); }
 
-bool caller_running() noexcept { return t_recordState == THREAD_STATE_RUNNING; }
+bool caller_running() noexcept { return t_caller.state == THREAD_STATE_RUNNING; }
 
 bool caller_record_clear() noexcept
 {
-    return t_recordGeneration != 0 && t_recordGeneration == g_generation.load(std::memory_order_acquire) &&
-           t_recordState == THREAD_STATE_RUNNING && !t_waitsRecorded &&
+    const CallerRecord &caller = t_caller;
+    return caller.generation != 0 && caller.generation == g_generation.load(std::memory_order_acquire) &&
+           caller.state == THREAD_STATE_RUNNING && !caller.waitsRecorded &&
            g_foreignWaits.load(std::memory_order_acquire) == 0;
 }
 
 void note_wait_recorded(uint32_t threadId) noexcept
 {
     if (threadId == plat::thread_id())
-        t_waitsRecorded = true;
+        t_caller.waitsRecorded = true;
     else
         g_foreignWaits.fetch_add(1);
 }
 
-void note_waits_cleared() noexcept { t_waitsRecorded = false; }
+void note_waits_cleared() noexcept { t_caller.waitsRecorded = false; }
 
 ThreadRecord *find_record(uint32_t threadId) noexcept
 {
@@ -213,9 +218,9 @@ extern "C" IVREL_API void ThreadStart(void) noexcept
             rec = ThreadRecord{};
             rec.threadId = self;
             rec.attached = ivrel::make_record_collection();
-            ivrel::t_recordGeneration = rec.attached ? ivrel::g_generation.load() : 0;
-            ivrel::t_waitsRecorded = false;
-            ivrel::t_recordsMade++;
+            ivrel::t_caller.generation = rec.attached ? ivrel::g_generation.load() : 0;
+            ivrel::t_caller.waitsRecorded = false;
+            ivrel::t_caller.recordsMade++;
             g_registry.used++;
             g_registry.cacheId = self;
             g_registry.cacheIndex = i;
@@ -234,7 +239,7 @@ namespace {
 // attached).
 bool end_record(uint32_t self) noexcept
 {
-    const uint64_t made = t_recordsMade;
+    const uint64_t made = t_caller.recordsMade;
     // Given back outside both locks: the record's collections, and the root
     // element of every environment the thread held.  Nothing here allocates
     // but the two object lists, and the thread leaves the registry whether
@@ -256,8 +261,8 @@ bool end_record(uint32_t self) noexcept
                 if (rec.threadId != self)
                     continue;
                 rec.state = THREAD_STATE_RUNNING;
-                ivrel::t_recordState = THREAD_STATE_RUNNING;
-                ivrel::t_recordGeneration = 0;
+                ivrel::t_caller.state = THREAD_STATE_RUNNING;
+                ivrel::t_caller.generation = 0;
                 rec.waitingFor = 0;
                 ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
                 if (members) {
@@ -315,7 +320,7 @@ bool end_record(uint32_t self) noexcept
     ObjectListDelete(elements);
     for (Collection *collection : collections)
         releaseRef(collection);
-    return t_recordsMade != made;
+    return t_caller.recordsMade != made;
 }
 
 }  // namespace
@@ -392,10 +397,10 @@ extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
             rec->waitingFor = 0;
             released = rec->waitedFor;
             rec->waitedFor = nullptr;
-            ivrel::t_waitsRecorded = false;
+            ivrel::t_caller.waitsRecorded = false;
         }
         rec->state = state;
-        ivrel::t_recordState = state;
+        ivrel::t_caller.state = state;
     }
     releaseRef(released);
 }
@@ -405,7 +410,7 @@ extern "C" IVREL_API void ThreadSetWaitFor(uint32_t threadId) noexcept
     RegistrySection section;
     if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) {
         if (threadId != 0)
-            ivrel::t_waitsRecorded = true;
+            ivrel::t_caller.waitsRecorded = true;
         rec->waitingFor = threadId;
     }
 }

@@ -741,6 +741,72 @@ TEST_F(InstancePoolTest, NewInstancesLookUpTheirIdAttributeOnce)
     releaseRef(environment);
 }
 
+// In multi-threaded mode a new instance's id attribute is read and written
+// while the instance is numbered, before any pool holds it.  Two threads
+// making new instances of one element at once: every instance ends pooled
+// with an id of its own, which its id attribute holds as a value defined and
+// by which the pool finds it; the id attribute keeps only its collection's
+// reference, and no attribute collection is left with a thread.
+TEST_F(InstancePoolTest, NewInstancesOfTwoThreadsGetIdsTheirAttributesHold)
+{
+    SetMultithreaded(TRUE);
+    ThreadStart();
+    Environment *environment = ENV_Create("store", nullptr);
+    element_->environment = environment;
+    AE_SetVirtual(element_, TRUE);  // next ids without a driver
+    constexpr int kEach = 300;
+    std::vector<InstElem *> made[2];
+    // Each side ends its thread, which gives up what it holds.
+    auto make_new = [&](int side) {
+        ThreadStart();
+        for (int i = 0; i < kEach; ++i)
+            made[side].push_back(AE_NewInstElem(element_, "new"));
+        ThreadEnd();
+    };
+    DetachObject(element_);
+    std::thread first(make_new, 0), second(make_new, 1);
+    first.join();
+    second.join();
+
+    std::set<int64_t> ids;
+    for (const std::vector<InstElem *> &side : made) {
+        ASSERT_EQ(side.size(), static_cast<size_t>(kEach));
+        for (InstElem *instance : side) {
+            ASSERT_NE(instance, nullptr);
+            const int64_t id = id_of(instance);
+            EXPECT_NE(id, 0);
+            ids.insert(id);
+            InstAttr *idAttribute = IE_GetInstAttrByPos(instance, 0);
+            ASSERT_NE(idAttribute, nullptr);
+            EXPECT_EQ(references(idAttribute), 2) << "the collection's and this read's";
+            EXPECT_EQ(IA_GetFlag(idAttribute), ivrel::kValueDefined);
+            const auto *held = static_cast<const T_LONGLONG *>(IA_GetValue(idAttribute));
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(LongLongToAO_Id(held->low, held->high), id);
+            releaseRef(idAttribute);
+            EXPECT_EQ(COL_GetUsedByThread(ivrel::attributes_as_made(instance)), 0u);
+            InstElem *found = by_id(id);
+            EXPECT_EQ(found, instance) << id;
+            releaseRef(found);
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(2 * kEach)) << "ids given twice";
+    EXPECT_EQ(COL_GetCount(element_->pool), 2 * kEach);
+
+    for (const std::vector<InstElem *> &side : made)
+        for (InstElem *instance : side)
+            releaseRef(instance);
+    AE_SetVirtual(element_, FALSE);
+    element_->environment = nullptr;
+    releaseRef(environment);
+    DetachObject(element_);
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
+    SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
+    ThreadDetach();
+}
+
 TEST_F(InstancePoolTest, ChangesOfThePoolFromOutsideAreFollowed)
 {
     for (int64_t id = 1; id <= 50; ++id)

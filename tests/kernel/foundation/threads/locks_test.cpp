@@ -50,6 +50,27 @@ TEST(Locks, HolderLeavesAsOftenAsItEnteredBeforeOthersGetIn)
     CriticalSectionDelete(lock);
 }
 
+TEST(Locks, LeaveByAThreadThatDoesNotHoldTheLockChangesNothing)
+{
+    IvrelLock *lock = CriticalSectionInitialize();
+    ASSERT_NE(lock, nullptr);
+    CriticalSectionEnter(lock);
+    std::thread([&] { CriticalSectionLeave(lock); }).join();
+
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        CriticalSectionEnter(lock);
+        entered = true;
+        CriticalSectionLeave(lock);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "entered while the holder still holds it";
+    CriticalSectionLeave(lock);
+    other.join();
+    EXPECT_TRUE(entered);
+    CriticalSectionDelete(lock);
+}
+
 TEST(Locks, ExcludeOtherThreads)
 {
     IvrelLock *lock = CriticalSectionInitialize();
