@@ -18,8 +18,11 @@
 
 extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t size) noexcept
 {
-    if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
-                             __LINE__) ||
+    // An element of the right kind passes inline; anything else is reported
+    // by the check.
+    if ((ivrel::kind_of(element) != OBJ_APPLELEM &&
+         !ivrel::check_object(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
+                              __LINE__)) ||
         !element->attributes)
         return -1;
     Collection *list = element->attributes;
