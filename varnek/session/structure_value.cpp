@@ -43,9 +43,11 @@ constexpr int32_t kUserBase = 34;
 constexpr float kVisibleEnvironmentVersion = 4.09f;
 constexpr int32_t kNoMemory = -2;
 
-bool same_blind(const char *text, const char *lowerKey) noexcept
+// Whether the text is the key (lower-case letters) in any case.  Met for
+// every plain attribute, mostly with a first letter that settles it.
+[[gnu::always_inline]] inline bool same_blind(const char *text, const char *lowerKey) noexcept
 {
-    if (!text)
+    if (!text || (*text | 0x20) != *lowerKey)
         return false;
     for (; *text && *lowerKey; ++text, ++lowerKey) {
         const char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text - 'A' + 'a') : *text;
@@ -57,7 +59,8 @@ bool same_blind(const char *text, const char *lowerKey) noexcept
 
 T_LONGLONG long_id(int32_t id) noexcept
 {
-    const auto value = static_cast<uint64_t>(AO_IdToLongLong(id));  // sign-extended
+    // As AO_IdToLongLong widens an id: sign-extended.
+    const auto value = static_cast<uint64_t>(static_cast<int64_t>(id));
     return T_LONGLONG{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
 }
 
@@ -70,7 +73,8 @@ ApplRelRange range_of(const RelationRange *range) noexcept
 }
 
 // A copy of the text into `out` (none stays none); false after AO_NO_MEMORY.
-bool copy_text(const char *text, char *&out) noexcept
+// Made a dozen times an element: written in place.
+[[gnu::always_inline]] inline bool copy_text(const char *text, char *&out) noexcept
 {
     out = nullptr;
     if (!text)
@@ -82,6 +86,21 @@ bool copy_text(const char *text, char *&out) noexcept
         return false;
     }
     std::memcpy(out, text, size);
+    return true;
+}
+
+// A copy of the text into `out`, an empty one for none; false after
+// AO_NO_MEMORY.
+bool copy_or_empty(const char *text, char *&out) noexcept
+{
+    if (text)
+        return copy_text(text, out);
+    out = static_cast<char *>(std::malloc(1));
+    if (!out) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    *out = '\0';
     return true;
 }
 
@@ -106,7 +125,7 @@ struct Collected {
     ApplElem *target;     // compared only
     int32_t from;         // the holder's id
     int32_t to;           // the target's id
-    const char *name;     // the reference's relation name, lent; asked for ahead only
+    const char *name;     // the reference's relation name as AR_GetName gives it, lent
     bool stored;          // the target is the reference's own (not looked up)
     bool own;             // the reference's attribute is `attribute`
 };
@@ -216,7 +235,7 @@ private:
     bool collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *holder,
                  int32_t from) noexcept;
     void enter(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *target) noexcept;
-    ApplRef *inverse_named(const Collected &c, const char *name, bool &lent) noexcept;
+    ApplRef *inverse_named(const Collected &c, const char *name, bool &lent, const char *&known) noexcept;
     bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
     bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
@@ -390,7 +409,8 @@ bool Reading::list_elements(Environment *environment) noexcept
 
 bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
 {
-    record.aid = long_id(AE_GetId(element));
+    const int32_t from = AE_GetId(element);
+    record.aid = long_id(from);
     const char *name = nullptr;
     if (!copy_text(AE_GetBaseElemName(element, TRUE), record.beName) ||
         !copy_text(name = AE_GetName(element, TRUE), record.aeName))
@@ -427,7 +447,6 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
         return false;
     }
     record.attributes = records;
-    const int32_t from = AE_GetId(element);
     // The group's READ check of a plain attribute of an element without
     // attribute security grants all but the password, and asks nothing but
     // the check of the element, which granted already (see
@@ -610,9 +629,10 @@ void Reading::enter(ApplRef *reference, ApplAttr *attribute, const ApplAttrField
 // attribute's own.  When no member bears the name, the target's search by
 // the name reports the name that names nothing there (AO_NOT_FOUND), and
 // that report is made from the same place.
-ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent) noexcept
+ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent, const char *&known) noexcept
 {
     lent = false;
+    known = nullptr;
     const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
     // The kernel's search writes its own trace lines from level 14; it
     // starts from the element of the reference's own attribute: the holder,
@@ -654,6 +674,7 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent
     }
     AR_PairWithInverse(c.reference, found->reference);
     lent = true;  // held by its attribute, held by the target
+    known = found->referenceName;
     return found->reference;
 }
 
@@ -772,16 +793,17 @@ bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
     // elements of the value is collected), the kernel's search is spared.
     ApplRef *inverse = nullptr;
     bool lent = false;
+    const char *known = nullptr;  // the inverse's relation name, when read at its entry
     if (const char *name = AR_GetInvName(c.reference))
-        inverse = inverse_named(c, name, lent);
+        inverse = inverse_named(c, name, lent, known);
     else if (std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c.to, c.from)))
         inverse = AR_GetInvReference(c.reference);
-    const char *inverseName = inverse ? relation_name(inverse) : nullptr;
+    // A relation name read at collection is the one the getter gives.
+    const char *inverseName = inverse ? (known ? known : relation_name(inverse)) : nullptr;
     const char *inverseBaseName = inverse ? AR_GetBaseRefName(inverse) : nullptr;
-    const bool copied = copy_text(relation_name(c.reference), record.arName) &&
-                        copy_text(inverseName ? inverseName : "", record.invName) &&
-                        copy_text(baseName ? baseName : "", record.brName) &&
-                        copy_text(inverseBaseName ? inverseBaseName : "", record.invBrName);
+    const bool copied = copy_text(c.name ? c.name : relation_name(c.reference), record.arName) &&
+                        copy_or_empty(inverseName, record.invName) && copy_or_empty(baseName, record.brName) &&
+                        copy_or_empty(inverseBaseName, record.invBrName);
     if (!lent)
         releaseRef(inverse);
     return copied;
