@@ -18,11 +18,8 @@
 
 extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t size) noexcept
 {
-    // An element of the right kind passes inline; anything else is reported
-    // by the check.
-    if ((ivrel::kind_of(element) != OBJ_APPLELEM &&
-         !ivrel::check_object(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
-                              __LINE__)) ||
+    if (!ivrel::object_checked(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
+                               __LINE__) ||
         !element->attributes)
         return -1;
     Collection *list = element->attributes;
@@ -51,11 +48,7 @@ extern "C" IVREL_API void AE_AskAhead(ApplElem *element) noexcept
 
 extern "C" IVREL_API void AR_PairWithInverse(ApplRef *ref, ApplRef *inverse) noexcept
 {
-    // Asked for every inverse a reader finds: references of the right kind
-    // pass inline, anything else is reported by the check.
-    if (ivrel::kind_of(ref) != OBJ_APPLREF)
-        IVREL_CHECK_OBJ(ref, OBJ_APPLREF, "ApplRef", "AR", );
-    if (ivrel::kind_of(inverse) != OBJ_APPLREF)
-        IVREL_CHECK_OBJ(inverse, OBJ_APPLREF, "ApplRef", "AR", );
+    IVREL_CHECK_OBJ(ref, OBJ_APPLREF, "ApplRef", "AR", );
+    IVREL_CHECK_OBJ(inverse, OBJ_APPLREF, "ApplRef", "AR", );
     ivrel::pair_virtual_side(ref, inverse);
 }

@@ -240,24 +240,9 @@ void ivrel::pair_virtual_side(ApplRef *ref, ApplRef *inverse) noexcept
         AA_SetVirtual(ref->attr, TRUE);
 }
 
-// The getters are asked several times a reference by the model's readers: a
-// reference of the right kind passes inline, anything else goes to the
-// check that reports it.
-#define AR_CHECK(ref, failure)                                                                                         \
-    do {                                                                                                               \
-        if (::ivrel::kind_of(ref) != OBJ_APPLREF) [[unlikely]]                                                         \
-            IVREL_CHECK_OBJ(ref, OBJ_APPLREF, kMissing, "AR", failure);                                                \
-    } while (0)
-#define AR_CHECK_E(ref, failure)                                                                                       \
-    do {                                                                                                               \
-        if (::ivrel::kind_of(ref) != OBJ_APPLREF) [[unlikely]]                                                         \
-            IVREL_CHECK_OBJ_FMT(ref, OBJ_APPLREF, kMissing, kWrongE, failure);                                         \
-    } while (0)
-#define AR_CHECK_R(ref, failure)                                                                                       \
-    do {                                                                                                               \
-        if (::ivrel::kind_of(ref) != OBJ_APPLREF) [[unlikely]]                                                         \
-            IVREL_CHECK_OBJ(ref, OBJ_APPLREF, kMissingShort, "AR", failure);                                           \
-    } while (0)
+#define AR_CHECK(ref, failure) IVREL_CHECK_OBJ(ref, OBJ_APPLREF, kMissing, "AR", failure)
+#define AR_CHECK_E(ref, failure) IVREL_CHECK_OBJ_FMT(ref, OBJ_APPLREF, kMissing, kWrongE, failure)
+#define AR_CHECK_R(ref, failure) IVREL_CHECK_OBJ(ref, OBJ_APPLREF, kMissingShort, "AR", failure)
 
 // ---- life cycle ---------------------------------------------------------------
 
