@@ -484,6 +484,10 @@ TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
             const ivbool wasMulti = isMultithreaded();
             SetMultithreaded(multi ? TRUE : wasMulti);
             EXPECT_EQ(run(selection), expected);
+            // What the pass left with this thread is given up in the mode it
+            // was taken in, not by a later test's detach.
+            if (multi)
+                ThreadDetach();
             SetMultithreaded(wasMulti);
             releaseRef(selection);
             Collection *pool = AE_GetPool(element_);
@@ -675,6 +679,10 @@ TEST_F(SelectionEvalTest, SortAcrossBatches)
             const ivbool wasMulti = isMultithreaded();
             SetMultithreaded(multi ? TRUE : wasMulti);
             EXPECT_EQ(run(selection), expected);
+            // What the pass left with this thread is given up in the mode it
+            // was taken in, not by a later test's detach.
+            if (multi)
+                ThreadDetach();
             SetMultithreaded(wasMulti);
             releaseRef(selection);
         }
