@@ -433,8 +433,7 @@ extern "C" IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *
     if (!driver)
         return FALSE;
     ivbool result = FALSE;
-    if (ivrel::object_checked(instance, OBJ_INSTELEM, "Instance element", "expected: IE, input: %d", __FILE__,
-                              __LINE__))
+    if (ivrel::check_object(instance, OBJ_INSTELEM, "Instance element", "expected: IE, input: %d", __FILE__, __LINE__))
         result = put_instance(environment, driver, instance, mode) ? TRUE : FALSE;
     releaseRef(driver);
     return result;
@@ -446,8 +445,8 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
     Driver *driver = driver_for_put(environment, "ENV_PutInstElems");
     if (!driver)
         return FALSE;
-    if (!ivrel::object_checked(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", __FILE__,
-                               __LINE__)) {
+    if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", __FILE__,
+                             __LINE__)) {
         releaseRef(driver);
         return FALSE;
     }
@@ -486,7 +485,7 @@ extern "C" IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalCo
     if (!driver)
         return FALSE;
     bool put =
-        ivrel::object_checked(column, OBJ_LOCALCOLUMN, "Local column", "expected: LC, input: %d", __FILE__, __LINE__);
+        ivrel::check_object(column, OBJ_LOCALCOLUMN, "Local column", "expected: LC, input: %d", __FILE__, __LINE__);
     // The column's submatrix, for the rights test and for the removal after
     // a delete.
     const bool view = put && LC_IsView(column);
@@ -512,7 +511,7 @@ extern "C" IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *subm
     if (!driver)
         return FALSE;
     const bool put =
-        ivrel::object_checked(submatrix, OBJ_SUBMAT, "Submatrix", "expected: SM, input: %d", __FILE__, __LINE__) &&
+        ivrel::check_object(submatrix, OBJ_SUBMAT, "Submatrix", "expected: SM, input: %d", __FILE__, __LINE__) &&
         put_submatrix(environment, driver, submatrix, mode);
     releaseRef(driver);
     return put ? TRUE : FALSE;
@@ -524,8 +523,8 @@ extern "C" IVREL_API ivbool ENV_PutSubMats(Environment *environment, ApplElem *e
     Driver *driver = driver_for_put(environment, "ENV_PutSubMats");
     if (!driver)
         return FALSE;
-    if (!ivrel::object_checked(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", __FILE__,
-                               __LINE__)) {
+    if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", __FILE__,
+                             __LINE__)) {
         releaseRef(driver);
         return FALSE;
     }

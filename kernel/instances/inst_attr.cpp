@@ -328,15 +328,10 @@ extern "C" IVREL_API ivbool IA_IncreaseRef(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_Delete(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
-    // The thread's flag looked up once for its three uses: held opaque,
-    // the compiler keeps its address rather than looking it up again after
-    // the release.
-    bool *teardownFailed = &tTeardownFailed;
-    asm("" : "+r"(teardownFailed));
-    *teardownFailed = false;
+    tTeardownFailed = false;
     InstAttrs::release(attribute);
-    const bool failed = *teardownFailed;
-    *teardownFailed = false;
+    const bool failed = tTeardownFailed;
+    tTeardownFailed = false;
     return failed ? FALSE : TRUE;
 }
 

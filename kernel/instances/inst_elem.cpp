@@ -706,7 +706,7 @@ namespace {
 // The flag test of the Is routines: false after the report of a bad instance.
 ivbool has_flag(InstElem *instance, uint32_t flag, const char *source, int32_t line) noexcept
 {
-    if (!object_checked(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", source, line))
+    if (!check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", source, line))
         return FALSE;
     return (instance->flags & flag) != 0;
 }

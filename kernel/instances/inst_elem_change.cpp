@@ -733,7 +733,7 @@ bool holds_member(Collection *collection, void *member) noexcept
 bool removal_arguments(InstElem *instance, void *member, uint32_t type, const char *missing, const char *wrong,
                        const char *source, int32_t line) noexcept
 {
-    if (!object_checked(instance, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", source, line))
+    if (!check_object(instance, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", source, line))
         return false;
     if (type == 0) {
         if (!member) {
@@ -794,7 +794,7 @@ extern "C" IVREL_API ivbool IE_RemoveReference(InstElem *instance, void *object)
 
 extern "C" IVREL_API ivbool IE_RemoveView(InstElem *instance, void *view) noexcept
 {
-    if (!object_checked(instance, OBJ_INSTELEM, "Instance Elemement", "Expected: IE, input: %d", __FILE__, __LINE__) ||
+    if (!check_object(instance, OBJ_INSTELEM, "Instance Elemement", "Expected: IE, input: %d", __FILE__, __LINE__) ||
         !check_object(view, OBJ_VIEW, "View", "Expected: VI, input: %d", __FILE__, __LINE__))
         return FALSE;
     if (instance_being_destroyed(instance))

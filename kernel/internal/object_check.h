@@ -30,20 +30,22 @@
 
 namespace ivrel {
 
-// Reports AO_NO_OBJECT (missing) or AO_WRONG_OBJECT (other kind) and answers
-// false; true when the object has the expected type code.
-bool check_object(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
-                  const char *source, int32_t line) noexcept;
+// Reports what check_object reports for an object known to be missing or of
+// a wrong kind: for functions that accept several kinds.
+void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat, const char *source,
+                         int32_t line) noexcept;
 
-// check_object with its common answer given inline: an object of the
-// expected type passes without a call; any other goes to check_object for
-// its report.
-inline bool object_checked(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
-                           const char *source, int32_t line) noexcept
+// Reports AO_NO_OBJECT (missing) or AO_WRONG_OBJECT (other kind) and answers
+// false; true when the object has the expected type code.  Asked of nearly
+// every argument: an object of the expected type passes inline, without a
+// call.
+inline bool check_object(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
+                         const char *source, int32_t line) noexcept
 {
     if (object && static_cast<const ObjectHeader *>(object)->ObjType == type) [[likely]]
         return true;
-    return check_object(object, type, missingName, wrongFormat, source, line);
+    report_wrong_object(object, missingName, wrongFormat, source, line);
+    return false;
 }
 
 // The same for the API library's value structures: AO_NO_STRUCTURE /
@@ -58,11 +60,6 @@ inline uint32_t kind_of(const void *object) noexcept
     return object ? static_cast<const ObjectHeader *>(object)->ObjType : 0;
 }
 
-// Reports what check_object reports for an object known to be missing or of
-// a wrong kind: for functions that accept several kinds.
-void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat, const char *source,
-                         int32_t line) noexcept;
-
 // A new object list with room for the given number of entries, count set to
 // that number, all empty; room 0 gives a list of count 0 without entries.
 // nullptr when memory runs out (no report).
@@ -72,7 +69,7 @@ ObjectList *object_list_with_room(int32_t room) noexcept;
 
 #define IVREL_CHECK_OBJ_FMT(object, type, missingName, wrongFormat, failure)                                           \
     do {                                                                                                               \
-        if (!::ivrel::object_checked((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))              \
+        if (!::ivrel::check_object((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))                \
             return failure;                                                                                            \
     } while (0)
 

@@ -499,7 +499,7 @@ void attach_for_use(Collection *col)
 // closed first (after the attach: only the owner changes the slots).
 bool usable(Collection *col, bool attach, bool keepHoles, int32_t line)
 {
-    if (!ivrel::object_checked(col, OBJ_COLLECTION, kMissing, "expected: COL, input: %d", __FILE__, line))
+    if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "expected: COL, input: %d", __FILE__, line))
         return false;
     if (!col->array) {
         ivrel::report(AO_NO_ARRAY, __FILE__, line, col->name);
@@ -1127,7 +1127,7 @@ extern "C" IVREL_API ivbool COL_SetNameFormat(Collection *col, const char *forma
 
 extern "C" IVREL_API int32_t COL_CompareName(Collection *col, const char *key, int32_t mode) noexcept
 {
-    if (!ivrel::object_checked(col, OBJ_COLLECTION, kMissing, "Expected: COL, input: %d", __FILE__, __LINE__))
+    if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "Expected: COL, input: %d", __FILE__, __LINE__))
         return STRCMP_NO_COMPARISON;
     COL_USE(col, STRCMP_NO_COMPARISON);
     if (!col->name) {
@@ -1541,10 +1541,29 @@ void *const *ivrel::collection_members(Collection *col, int32_t &count, bool clo
     return slots(col);
 }
 
+namespace {
+
+// A collection whose members a brief take may read: one that attaches, in
+// multi-threaded mode.
+bool briefly_takeable(Collection *col) noexcept
+{
+    return getObjType(col) == OBJ_COLLECTION && col->array && !(col->flags & kNeverAttach) && isMultithreaded();
+}
+
+// Whether the member at `index` may be read by a brief take as the
+// collection stands: it has no owner and no holes, and the index is in range
+// (for a shared collection, AttachLock held).
+bool free_at(Collection *col, int32_t index) noexcept
+{
+    return col->owner.get() == 0 && col->holes <= 0 && index >= 0 && index < count_of(col);
+}
+
+}  // namespace
+
 void *ivrel::collection_member_if_free(Collection *col, int32_t index, bool &done) noexcept
 {
     done = false;
-    if (getObjType(col) != OBJ_COLLECTION || !col->array || (col->flags & kNeverAttach) || !isMultithreaded())
+    if (!briefly_takeable(col))
         return nullptr;
     const uint32_t self = plat::thread_id();
     Collection *released = nullptr;
@@ -1554,8 +1573,7 @@ void *ivrel::collection_member_if_free(Collection *col, int32_t index, bool &don
         // collection up under it after its last change: while it is held and
         // the collection has no owner, the caller is its only user.
         ivrel::LockGuard attach(AttachLock);
-        if (col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col) ||
-            !ivrel::may_take_briefly(self, &released))
+        if (!free_at(col, index) || !ivrel::may_take_briefly(self, &released))
             return nullptr;
         member = with_reference(ArrMoveAbsolute(col->array, index));
     }
@@ -1567,9 +1585,7 @@ void *ivrel::collection_member_if_free(Collection *col, int32_t index, bool &don
 void *ivrel::collection_member_unshared(Collection *col, int32_t index, bool &done) noexcept
 {
     done = false;
-    if (getObjType(col) != OBJ_COLLECTION || !col->array || (col->flags & kNeverAttach) || !isMultithreaded() ||
-        col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col) ||
-        !ivrel::brief_take_changes_nothing())
+    if (!briefly_takeable(col) || !free_at(col, index) || !ivrel::brief_take_changes_nothing())
         return nullptr;
     const uint32_t self = plat::thread_id();
     void *member = with_reference(ArrMoveAbsolute(col->array, index));

@@ -36,15 +36,6 @@ void report_kind(uint32_t missingCode, uint32_t wrongCode, const void *object, c
 
 namespace ivrel {
 
-bool check_object(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
-                  const char *source, int32_t line) noexcept
-{
-    if (object && header_of(object)->ObjType == type)
-        return true;
-    report_kind(AO_NO_OBJECT, AO_WRONG_OBJECT, object, missingName, wrongFormat, source, line);
-    return false;
-}
-
 bool check_structure(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
                      const char *source, int32_t line) noexcept
 {

@@ -18,8 +18,8 @@
 
 extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t size) noexcept
 {
-    if (!ivrel::object_checked(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
-                               __LINE__) ||
+    if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
+                             __LINE__) ||
         !element->attributes)
         return -1;
     Collection *list = element->attributes;
