@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -31,18 +30,6 @@ constexpr int kMaxRepeat = 10;    // reports of one code written before suppress
 constexpr int kTableGrowth = 32;  // record table grows by this many slots
 using ivrel::kRevision;
 using namespace ivrel::report_texts;
-
-// Copies at most `limit` characters of `src` into `dst` (of size limit + 1).
-void copy_cut(char *dst, const char *src, size_t limit)
-{
-    if (!src)
-        src = "";
-    size_t n = std::strlen(src);
-    if (n > limit)
-        n = limit;
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 struct RepeatState {
     uint32_t previousCode = 0;
@@ -242,8 +229,8 @@ const char *err_program_version() noexcept { return g_err.programVersion; }
 
 void err_set_program(const char *name, const char *version) noexcept
 {
-    copy_cut(g_err.programName, name ? name : "Unknown", sizeof g_err.programName - 1);
-    copy_cut(g_err.programVersion, version ? version : "0.00", sizeof g_err.programVersion - 1);
+    copy_cut(g_err.programName, {name ? name : "Unknown"}, sizeof g_err.programName - 1);
+    copy_cut(g_err.programVersion, {version ? version : "0.00"}, sizeof g_err.programVersion - 1);
 }
 
 void err_reset_repeat() noexcept
