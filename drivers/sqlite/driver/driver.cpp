@@ -298,6 +298,12 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return false;
         }
         std::lock_guard lock(connection->mutex);
+        // The row of an instance: straight to its writer, marked as below.
+        if (type == OBJ_INSTELEM && !access_control && !rights) {
+            auto *instance = static_cast<InstElem *>(object);
+            auto write = [&] { return put_instance(*connection, instance, mode); };
+            return put_under_mark(*connection, mode, object, PutCall(write));
+        }
         auto put = [&] {
             if (access_control && type == OBJ_INSTELEM)
                 return put_instance_access_control(*connection, static_cast<InstElem *>(object));

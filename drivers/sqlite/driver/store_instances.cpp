@@ -1818,12 +1818,6 @@ std::string failed_put_cause() noexcept
 
 }  // namespace
 
-bool is_commit_end(int32_t mode) noexcept
-{
-    const int32_t low = mode & 0x1ff;
-    return low == kCommitMark || low == kCommitDrop;
-}
-
 bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put)
 {
     if ((mode & 0x1ff) == kCommitDrop) {
