@@ -259,6 +259,13 @@ ivbool get_object(Environment *environment, void *object) noexcept
     });
 }
 
+// A put refused: the store is open read-only.  False after the report.
+[[gnu::cold, gnu::noinline]] bool refuse_read_only(const Connection &connection)
+{
+    ODSQLITE_REPORT(AO_ACCESS_DENIED, "Store " + connection.path + " is open read-only");
+    return false;
+}
+
 ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
 {
     return guarded([&] {
@@ -279,6 +286,16 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return put_under_mark(*connection, mode, nullptr, PutCall(nothing));
         }
         const uint32_t type = getObjType(object);
+        // The row of an instance (no rights in the mode): straight to its
+        // writer, checked and marked as every other put below.
+        if (type == OBJ_INSTELEM && (mode & (kPutAccessControl | kPutInitialRights)) == 0) {
+            if (!connection->writeable)
+                return refuse_read_only(*connection);
+            std::lock_guard lock(connection->mutex);
+            auto *instance = static_cast<InstElem *>(object);
+            auto write = [&] { return put_instance(*connection, instance, mode); };
+            return put_under_mark(*connection, mode, object, PutCall(write));
+        }
         const bool access_control = (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR ||
                                                                         type == OBJ_APPLREF || type == OBJ_INSTELEM);
         // The other rights of an element or an instance.
@@ -293,10 +310,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: put of ") + getObjTypeName(object));
             return false;
         }
-        if (!connection->writeable) {
-            ODSQLITE_REPORT(AO_ACCESS_DENIED, "Store " + connection->path + " is open read-only");
-            return false;
-        }
+        if (!connection->writeable)
+            return refuse_read_only(*connection);
         std::lock_guard lock(connection->mutex);
         auto put = [&] {
             if (access_control && type == OBJ_INSTELEM)

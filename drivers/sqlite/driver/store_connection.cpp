@@ -282,14 +282,12 @@ LastFound *last_found() noexcept
 
 }  // namespace
 
-std::shared_ptr<Connection> find_connection(Environment *environment)
+namespace {
+
+// The environment's connection from the registry itself, kept as this
+// thread's last found.
+[[gnu::noinline]] std::shared_ptr<Connection> look_up_connection(Environment *environment, LastFound *last)
 {
-    LastFound *last = last_found();
-    if (last && last->environment == environment && environment &&
-        last->changes == registry_changes.load(std::memory_order_acquire)) {
-        if (std::shared_ptr<Connection> connection = last->connection.lock())
-            return connection;
-    }
     std::shared_ptr<Connection> connection;
     uint64_t changes = 0;
     {
@@ -306,6 +304,19 @@ std::shared_ptr<Connection> find_connection(Environment *environment)
         last->connection = connection;
     }
     return connection;
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> find_connection(Environment *environment)
+{
+    LastFound *last = last_found();
+    if (last && last->environment == environment && environment &&
+        last->changes == registry_changes.load(std::memory_order_acquire)) {
+        if (std::shared_ptr<Connection> connection = last->connection.lock())
+            return connection;
+    }
+    return look_up_connection(environment, last);
 }
 
 uint64_t registry_lookups_made() noexcept { return registry_lookups.load(std::memory_order_relaxed); }

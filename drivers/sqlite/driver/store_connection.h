@@ -5,15 +5,17 @@
 // The kernel calls the get and put entries without the driver's lock, so
 // two threads may use the driver at once: each environment has its own
 // connection, found through the registry (guarded by a mutex of its own),
-// and each connection a mutex that one call holds while it uses it.  That
-// mutex is recursive: a put may ask the kernel something (the unit id of an
+// and each connection a lock (ConnectionLock) that one call holds while it
+// uses it.  That lock is recursive: a put may ask the kernel something (the unit id of an
 // attribute that names its unit only by name) that loads instances through
 // this same driver on the same thread, inside the put.
 #pragma once
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -120,12 +122,65 @@ private:
     size_t size_ = 0;
 };
 
+// The lock of one connection: held by one thread at a time, which may take
+// it again while it holds it (it is given back when every take is).  A take
+// and give-back without a rival costs two atomic operations and no call into
+// the thread library; a thread that finds the lock held sleeps until it is
+// given back.  Meets BasicLockable (std::lock_guard).
+class ConnectionLock {
+public:
+    ConnectionLock() = default;
+    ConnectionLock(const ConnectionLock &) = delete;
+    ConnectionLock &operator=(const ConnectionLock &) = delete;
+
+    void lock() noexcept
+    {
+        const pthread_t self = pthread_self();
+        // Only this thread stores its own id here, so it reads it back only
+        // while it holds the lock.
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        int free = kFree;
+        if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            wait();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+
+    void unlock() noexcept
+    {
+        if (--depth_ > 0)
+            return;
+        owner_.store(pthread_t{}, std::memory_order_relaxed);
+        if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
+            state_.notify_one();
+    }
+
+private:
+    static constexpr int kFree = 0;
+    static constexpr int kHeld = 1;
+    static constexpr int kHeldWithSleepers = 2;  // one may sleep: its give-back wakes one
+
+    // Takes the lock held by another thread, sleeping while it is held.
+    [[gnu::noinline, gnu::cold]] void wait() noexcept
+    {
+        while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+            state_.wait(kHeldWithSleepers, std::memory_order_relaxed);
+    }
+
+    std::atomic<int> state_{kFree};
+    std::atomic<pthread_t> owner_{};  // the holder; none: no thread's id
+    uint32_t depth_ = 0;              // the holder's takes, changed by the holder only
+};
+
 // One opened store.
 struct Connection {
     sqlite3 *db = nullptr;
     bool writeable = false;
-    std::string path;            // the database file, for reports
-    std::recursive_mutex mutex;  // held by one call (and what it calls back) while it uses db
+    std::string path;      // the database file, for reports
+    ConnectionLock mutex;  // held by one call (and what it calls back) while it uses db
     // The bound of the open's work, in SQLite's steps of 1,000 virtual
     // machine instructions; what is used of it.
     uint64_t work_budget = 0;

@@ -226,12 +226,11 @@ std::string kernel_name(ApplAttr *attribute)
     return name ? std::string(name) : std::string();
 }
 
-const ElementLayout &layout_of(Connection &connection, ApplElem *element)
+// The layout of the element with that id when it is not the one found
+// last: kept, or built now.
+[[gnu::noinline]] const ElementLayout &find_layout(Connection &connection, InstanceStore &store, ApplElem *element,
+                                                   const int64_t id)
 {
-    InstanceStore &store = store_of(connection);
-    const int64_t id = AE_GetId(element);
-    if (store.last && store.last_id == id)
-        return *store.last;
     auto found = store.layouts.find(id);
     if (found != store.layouts.end()) {
         store.last = found->second.get();
@@ -339,6 +338,16 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
     store.last = &made;
     store.last_id = id;
     return made;
+}
+
+// The element's layout: the one found last when it is the element's.
+inline const ElementLayout &layout_of(Connection &connection, ApplElem *element)
+{
+    InstanceStore &store = store_of(connection);
+    const int64_t id = AE_GetId(element);
+    if (store.last && store.last_id == id) [[likely]]
+        return *store.last;
+    return find_layout(connection, store, element, id);
 }
 
 // The instance's attributes in order, taken once for a row (each with a
@@ -1548,8 +1557,10 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     };
     // The views read, bound from parameter `first` on.
     auto bind_all = [&](const Prepared &stmt, int first) {
-        for (int32_t i = 0; i < count; ++i) {
-            const InstAttrValueView &view = layout.views[static_cast<size_t>(i)];
+        const InstAttrValueView *views = layout.views.data();
+        const int32_t view_count = count;
+        for (int32_t i = 0; i < view_count; ++i) {
+            const InstAttrValueView &view = views[i];
             // A loaded instance that keeps its row answers without its
             // attribute objects: the view's type then tells the place.
             if (!view.attribute && !view.dataType) {
@@ -1638,7 +1649,7 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             // Never given out as a next id: also when this put is rolled back.
             layout.ids->last = std::max(layout.ids->last, id);
         }
-        return bound && links_written();
+        return bound && (!with_links || links_written());
     }
     if (low & kPutUpdate) {
         if (!layout.update) {
@@ -1817,12 +1828,6 @@ std::string failed_put_cause() noexcept
 }
 
 }  // namespace
-
-bool is_commit_end(int32_t mode) noexcept
-{
-    const int32_t low = mode & 0x1ff;
-    return low == kCommitMark || low == kCommitDrop;
-}
 
 bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put)
 {

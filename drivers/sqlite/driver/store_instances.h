@@ -151,7 +151,11 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
 
 // Whether the mode is a mark that ends a commit (0x100 keeps it, 0x101
 // gives it up).
-bool is_commit_end(int32_t mode) noexcept;
+inline bool is_commit_end(int32_t mode) noexcept
+{
+    const int32_t low = mode & 0x1ff;
+    return low == 0x100 || low == 0x101;
+}
 
 // Rolls back a commit still open (the environment closes without its
 // closing mark), taking back the kernel's marks of its writes, and forgets

@@ -1,10 +1,14 @@
 // Two threads, each with its own environment: the kernel calls the driver's
 // put and get entries without the driver's lock, and each environment's
-// store gets exactly its own thread's changes.
+// store gets exactly its own thread's changes; a connection's lock is held
+// by one thread at a time and taken again by its holder.
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "driver_model_test.h"
 #include "driver_test_support.h"
+#include "store_connection.h"
 
 namespace driver_threads_test {
 
@@ -67,6 +71,45 @@ TEST(SqliteDriverThreads, TwoThreadsPutIntoTwoEnvironmentsAtOnce)
                              "SELECT count(*) FROM SVCENT WHERE ANAME LIKE 'element" + other + "' ESCAPE '\\'"),
                   std::vector<std::string>{"0"});
     }
+}
+
+// Threads take one connection's lock, each time twice (as a put that loads
+// through the driver on its own thread does), and change what it guards:
+// no change is lost, and every take is given back.
+TEST(SqliteDriverThreads, ConnectionLockKeepsOutOtherThreadsAndLetsItsHolderIn)
+{
+    odsqlite::driver::ConnectionLock lock;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    int64_t guarded = 0;
+    int inside = 0;
+    int most_inside = 0;
+    auto work = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::lock_guard outer(lock);
+            most_inside = std::max(most_inside, ++inside);
+            {
+                std::lock_guard inner(lock);
+                ++guarded;
+            }
+            ++guarded;
+            --inside;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(work);
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(guarded, int64_t{2} * kThreads * kRounds);
+    EXPECT_EQ(most_inside, 1);
+    // Given back whole: another thread takes it at once.
+    std::thread after([&] {
+        std::lock_guard again(lock);
+        ++guarded;
+    });
+    after.join();
+    EXPECT_EQ(guarded, int64_t{2} * kThreads * kRounds + 1);
 }
 
 }  // namespace
