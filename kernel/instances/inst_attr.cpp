@@ -335,6 +335,14 @@ extern "C" IVREL_API ivbool IA_Delete(InstAttr *attribute) noexcept
     return failed ? FALSE : TRUE;
 }
 
+void ivrel::release_attribute(InstAttr *attribute) noexcept
+{
+    if (attribute && attribute->header.ObjType == OBJ_INSTATTR)
+        InstAttrs::release(attribute);
+    else
+        releaseRef(attribute);
+}
+
 extern "C" IVREL_API InstElem *IA_GetInstElem(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_KIND(InstAttrs, attribute, nullptr);

@@ -227,15 +227,11 @@ bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexce
 
 namespace {
 
-// The length check of texts against the application attribute's length.
-bool text_fits(InstAttr *attribute, const void *value) noexcept
+// The report of a text value longer than its attribute allows: false.
+// Out of line, so that the writers whose values fit do not set up its frame.
+[[gnu::noinline, gnu::cold]] bool report_too_long(InstAttr *attribute, const void *value, size_t length,
+                                                  int32_t allowed) noexcept
 {
-    if ((attribute->dataType != DT_STRING && attribute->dataType != DT_DATE) || !value || !attribute->applAttr)
-        return true;
-    const int32_t allowed = AA_GetLength(attribute->applAttr);
-    const size_t length = std::strlen(static_cast<const char *>(value));
-    if (allowed <= 0 || length <= static_cast<size_t>(allowed))
-        return true;
     const char *elementName = "";
     if (InstElem *owner = attribute->owner; owner && owner->element)
         elementName = shown(AE_GetName(owner->element, TRUE));
@@ -247,6 +243,27 @@ bool text_fits(InstAttr *attribute, const void *value) noexcept
                   static_cast<long>(allowed));
     IVREL_REPORT(AO_INVALID_LENGTH, text);
     return false;
+}
+
+// What text_fits tells of a length it did not measure.
+constexpr size_t kNotMeasured = SIZE_MAX;
+
+// The length check of texts against the application attribute's length.
+// With `measured`, that gets the text's length when the check measured it
+// (else kNotMeasured).
+inline bool text_fits(InstAttr *attribute, const void *value, size_t *measured = nullptr) noexcept
+{
+    if (measured)
+        *measured = kNotMeasured;
+    if ((attribute->dataType != DT_STRING && attribute->dataType != DT_DATE) || !value || !attribute->applAttr)
+        return true;
+    const int32_t allowed = AA_GetLength(attribute->applAttr);
+    const size_t length = std::strlen(static_cast<const char *>(value));
+    if (measured)
+        *measured = length;
+    if (allowed <= 0 || length <= static_cast<size_t>(allowed))
+        return true;
+    return report_too_long(attribute, value, length, allowed);
 }
 
 // What every writer does first: a resolved target is dropped and the
@@ -369,11 +386,14 @@ extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) 
 bool ivrel::store_first_value(InstAttr *attribute, const void *value, char *room, size_t roomBytes) noexcept
 {
     drop_target_for_write(attribute);
-    if (!text_fits(attribute, value))
+    size_t measured = kNotMeasured;
+    if (!text_fits(attribute, value, &measured))
         return false;
     const DataType type = attribute->dataType;
     const char *text = value ? static_cast<const char *>(value) : "";
-    const size_t textBytes = room && (type == DT_STRING || type == DT_DATE) ? std::strlen(text) + 1 : 0;
+    const size_t textBytes = room && (type == DT_STRING || type == DT_DATE)
+                                 ? (measured != kNotMeasured ? measured : std::strlen(text)) + 1
+                                 : 0;
     if (textBytes != 0 && textBytes <= roomBytes && !attribute->value.text) {
         // As the store copies a text, into the room instead of a heap block.
         values_changed();

@@ -646,8 +646,21 @@ T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexce
         IVREL_REPORT(AO_NO_ID, element_name(instance));
         return instance->id;
     }
-    if (const void *value = IA_GetValue(attribute)) {
-        const DataType type = IA_GetDataType(attribute);
+    // IA_GetValue and IA_GetDataType, read in place for an attribute (the
+    // getters themselves for another kind, and for the type of a bound
+    // attribute that has none yet).
+    const bool plain = attribute->header.ObjType == OBJ_INSTATTR;
+    const void *value = nullptr;
+    if (plain) {
+        load_before_read(attribute);
+        value = bound_column(attribute) ? bound_value(attribute) : value_pointer(attribute);
+    } else {
+        value = IA_GetValue(attribute);
+    }
+    if (value) {
+        const DataType type = plain && (attribute->dataType != 0 || !(attribute->flags & kIaBoundValues))
+                                  ? attribute->dataType
+                                  : IA_GetDataType(attribute);
         if (type == DT_LONG) {
             uint32_t word;
             std::memcpy(&word, value, sizeof word);
@@ -662,7 +675,7 @@ T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexce
     if (idAttribute)
         *idAttribute = attribute;
     else
-        releaseRef(attribute);
+        release_attribute(attribute);
     return instance->id;
 }
 

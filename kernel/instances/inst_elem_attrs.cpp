@@ -210,6 +210,27 @@ Collection *attributes_or_report(InstElem *instance)
     return attributes;
 }
 
+// IE_GetInstAttrByPos's read of the member at `position` of an instance's
+// attribute collection that is taken for it (one that another thread works
+// on, or in single-threaded mode), with its reference.  Out of line, so that
+// the read of a free collection does not set up its frame.
+[[gnu::noinline]] InstAttr *attribute_at_in_use(Collection *attributes, int32_t position) noexcept
+{
+    ivrel::CollectionInUse use(attributes);
+    const int32_t count = COL_GetCount(attributes);
+    if (position < 0 || position >= count) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Number of attributes, index %ld, max %ld", static_cast<long>(position),
+                      static_cast<long>(count));
+        IVREL_REPORT(AO_OUT_OF_RANGE, text);
+        return nullptr;
+    }
+    void *attribute = COL_MoveAbsolute(attributes, position);
+    if (!attribute)
+        IVREL_EVENT();
+    return static_cast<InstAttr *>(attribute);
+}
+
 constexpr int32_t kNotPlain = -999;
 
 // IA_CompareName(attribute, name, mode) for an attribute named by a plain
@@ -243,19 +264,7 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t p
             IVREL_EVENT();
         return static_cast<InstAttr *>(attribute);
     }
-    ivrel::CollectionInUse use(attributes);
-    const int32_t count = COL_GetCount(attributes);
-    if (position < 0 || position >= count) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Number of attributes, index %ld, max %ld", static_cast<long>(position),
-                      static_cast<long>(count));
-        IVREL_REPORT(AO_OUT_OF_RANGE, text);
-        return nullptr;
-    }
-    void *attribute = COL_MoveAbsolute(attributes, position);
-    if (!attribute)
-        IVREL_EVENT();
-    return static_cast<InstAttr *>(attribute);
+    return attribute_at_in_use(attributes, position);
 }
 
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const char *name, int32_t mode) noexcept

@@ -163,13 +163,13 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     InstAttr *found = nullptr;
     const T_LONGLONG current = instance_id(instance, &found);
     if (current.low == id.low && current.high == id.high) {
-        releaseRef(found);
+        ivrel::release_attribute(found);
         return TRUE;
     }
     // The id attribute of a stored row is made first: the new id must reach
     // it, or nothing changes.
     if (ivrel::attributes_deferred(instance) && !ivrel::instance_attributes(instance)) {
-        releaseRef(found);
+        ivrel::release_attribute(found);
         IVREL_EVENT();
         return FALSE;
     }
@@ -206,7 +206,7 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
             store_in_id_attribute(attribute, id);
         }
         IA_SetFlag(attribute, kValueDefined);
-        releaseRef(attribute);
+        ivrel::release_attribute(attribute);
     }
     instance->id = id;
     // The pool is ordered by id: it sorts itself again at its next lookup;

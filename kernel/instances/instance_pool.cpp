@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -979,8 +980,8 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
         }
     }
 
+    // index_of gives an index in step with the pool, or none.
     PoolIndex *index = index_of(element);
-    const bool indexInStep = index && index->in_step(pool);
     if (!COL_AppendObject(pool, instance, byRef)) {
         IVREL_EVENT();
         return FALSE;
@@ -990,7 +991,7 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
     InstElem *stored = byRef ? instance : static_cast<InstElem *>(COL_MoveToBottom(pool));
     if (stored)
         stored->flags |= kIeInPool;
-    if (indexInStep && index->changes == collection_changes(pool)) {
+    if (index && index->changes == collection_changes(pool)) {
         try {
             if (stored) {
                 g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
@@ -1419,28 +1420,53 @@ struct AttributeLayout {
 // that gets the first of the instance's attributes whose base attribute is
 // "id" (not counted; none without one).  With `room`, the block also has
 // `roomBytes` of room for a text (a new instance's name), whose place
-// *room gets (none when the instance was made otherwise).  nullptr after the
-// report.
+// *room gets (none when the instance was made otherwise).  With `into`
+// (room for kMadeAtOnce), that gets the members of the instance's attribute
+// collection in order when they were made at once, and *madeCount their
+// number (0, and nothing in `into`, when the instance was made otherwise).
+// nullptr after the report.
 InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, char **room = nullptr,
-                        size_t roomBytes = 0, uint32_t self = plat::thread_id()) noexcept
+                        size_t roomBytes = 0, uint32_t self = plat::thread_id(), InstAttr **into = nullptr,
+                        int32_t *madeCount = nullptr) noexcept
 {
     if (idAttribute)
         *idAttribute = nullptr;
     if (room)
         *room = nullptr;
-    InstAttr *made[kMadeAtOnce];
+    if (madeCount)
+        *madeCount = 0;
+    InstAttr *own[kMadeAtOnce];
+    InstAttr **made = into ? into : own;
     int32_t count = 0;
     InstElem *instance = nullptr;
     {
         Collection *list = element->attributes;
-        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList, self);
+        // The list is read below without a take, and given up at the end of
+        // the scope as a model list when this thread did not hold it.  That
+        // give-up changes nothing, and is left out, in single-threaded mode
+        // (nothing is owned) and outside a model pass (which would keep the
+        // list) while no object was ever taken from a thread and the
+        // caller's record is clear: the list is not this thread's, and no
+        // mark of a take can name it.  The way through the listed
+        // attributes (which may take the list) always has the scope.
+        std::optional<ivrel::CollectionInUse> use;
+        auto inUse = [&] {
+            if (!use)
+                use.emplace(list, false, ivrel::CollectionInUse::kModelList, self);
+        };
+        if (isMultithreaded() && (ivrel::in_model_pass() || !ivrel::brief_take_changes_nothing()))
+            inUse();
         int32_t listed = 0;
         void *const *members = list ? ivrel::collection_members(list, listed, false) : nullptr;
-        if (!members || listed < 1 || listed > kMadeAtOnce)
+        if (!members || listed < 1 || listed > kMadeAtOnce) {
+            inUse();
             return create_listed(element);
+        }
         for (int32_t i = 0; i < listed; ++i) {
-            if (!members[i] || getObjType(members[i]) != OBJ_APPLATTR)
+            if (!members[i] || getObjType(members[i]) != OBJ_APPLATTR) {
+                inUse();
                 return create_listed(element);
+            }
         }
         // The instance's record, its attributes' records and its attribute
         // collection with its slots in one block.
@@ -1479,6 +1505,8 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, cha
             ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count));
         if (room)
             *room = static_cast<char *>(ivrel::part_place(block, layout.bytes));
+        if (madeCount)
+            *madeCount = count;
     }
     return instance;
 }
@@ -1977,17 +2005,24 @@ namespace {
 // do: the value goes into it directly, its text into `room` (`roomBytes`
 // in the instance's block, none for no room) when it fits there.
 // Otherwise, and with `direct` false (a trace showing each step),
-// IE_SetName itself.
+// IE_SetName itself.  The instance's attributes are `made` (`madeCount` of
+// them, as make_instance gave them) or, for none, read from its collection.
 bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct, char *room, size_t roomBytes,
-                  uint32_t self) noexcept
+                  uint32_t self, InstAttr *const *made, int32_t madeCount) noexcept
 {
     // What the lookup does first.
     attach_unless_owner(element, element->owner, self);
     const int32_t position = element->attrPos[kAePosName];
     int32_t held = 0;
-    void *const *attributes = direct && (element->flags & kAePositionsValid) && position >= 0
-                                  ? ivrel::collection_members(ivrel::attributes_as_made(instance), held, false)
-                                  : nullptr;
+    void *const *attributes = nullptr;
+    if (direct && (element->flags & kAePositionsValid) && position >= 0) {
+        if (madeCount > 0) {
+            attributes = reinterpret_cast<void *const *>(made);
+            held = madeCount;
+        } else {
+            attributes = ivrel::collection_members(ivrel::attributes_as_made(instance), held, false);
+        }
+    }
     if (!attributes || position >= held || !attributes[position])
         return IE_SetName(instance, name) != FALSE;
     if (!ivrel::store_first_value(static_cast<InstAttr *>(attributes[position]), name, room, roomBytes)) {
@@ -2049,7 +2084,9 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     const size_t roomBytes = std::strlen(name) + 1;
     // The calling thread's id, asked for once for the steps below.
     const uint32_t self = plat::thread_id();
-    InstElem *instance = make_instance(element, &idAttribute, &room, roomBytes, self);
+    InstAttr *made[kMadeAtOnce];
+    int32_t madeCount = 0;
+    InstElem *instance = make_instance(element, &idAttribute, &room, roomBytes, self, made, &madeCount);
     if (!instance)
         return nullptr;
     // The instance's attributes are not taken for these steps: no other
@@ -2059,7 +2096,8 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     // present) to be made here, after the add (unless a trace is to show
     // each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
-    if (!set_new_name(element, instance, name, unread, room, roomBytes, self) || !IE_SetNew(instance, TRUE))
+    if (!set_new_name(element, instance, name, unread, room, roomBytes, self, made, madeCount) ||
+        !IE_SetNew(instance, TRUE))
         return instance;
     if (unread && numbered_before_add(element)) {
         ivrel::load_before_read(idAttribute);

@@ -169,6 +169,12 @@ InstAttrMore *attribute_more(InstAttr *attribute) noexcept;
 InstAttr *create_attribute_in(PartBlock *block, size_t offset, ApplAttr *applAttr, InstElem *owner,
                               bool countOwner = true) noexcept;
 
+// releaseRef(attribute) for an attribute (none: nothing; an object of
+// another kind is given to releaseRef): the same release, its trace and the
+// teardown at the last reference, without the kind's routine around it,
+// whose result (the teardown's) the caller does not need.
+void release_attribute(InstAttr *attribute) noexcept;
+
 // Stores a copy of the value by the attribute's data type and count (the
 // table of IA_SetValue), without the checks and follow-ups of the setters;
 // false after the report.

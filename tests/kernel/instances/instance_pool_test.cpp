@@ -22,6 +22,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_removals.h"
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
@@ -44,6 +45,7 @@
 #include "ivrel_object.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_value_compare.h"
+#include "platform/thread.h"
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
@@ -1588,6 +1590,52 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
         }
         releaseRef(made);
         releaseRef(byOne);
+    }
+}
+
+// Making an instance reads the element's attribute list without taking it,
+// and leaves it as it found it: free, or the thread's when the thread held
+// it before; inside a whole-model pass the list is kept (with a reference)
+// until the pass ends, as every model list a step there reads.
+TEST_F(InstancePoolTest, MakingAnInstanceLeavesTheElementsAttributeListAsFound)
+{
+    Collection *list = element_->attributes;
+    ASSERT_NE(list, nullptr);
+    const uint32_t self = plat::thread_id();
+    struct Case {
+        bool multi;
+        bool heldBefore;
+        bool inPass;
+    };
+    for (const Case c :
+         {Case{false, false, false}, Case{true, false, false}, Case{true, true, false}, Case{true, false, true}}) {
+        SCOPED_TRACE(std::string(c.multi ? "multi" : "single") + (c.heldBefore ? ", held before" : "") +
+                     (c.inPass ? ", in a pass" : ""));
+        InstElem *made = nullptr;
+        {
+            std::optional<threadtest::MultiThreaded> mode;
+            if (c.multi)
+                mode.emplace();
+            if (c.heldBefore)
+                AttachObject(list);
+            const int32_t before = references(list);
+            {
+                std::optional<ivrel::ModelPass> pass;
+                if (c.inPass)
+                    pass.emplace();
+                made = AE_CreateInstElem(element_);
+                ASSERT_NE(made, nullptr) << last_report();
+                EXPECT_EQ(COL_GetUsedByThread(list), c.multi && c.heldBefore ? self : 0u);
+                EXPECT_EQ(references(list), before + (c.inPass ? 1 : 0));
+            }
+            EXPECT_EQ(references(list), before);
+            EXPECT_EQ(COL_GetUsedByThread(list), c.multi && c.heldBefore ? self : 0u);
+            EXPECT_FALSE(ERR_isOccured()) << last_report();
+            if (c.heldBefore)
+                DetachObject(list);
+            ThreadDetach();
+        }
+        releaseRef(made);
     }
 }
 
