@@ -526,7 +526,8 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
 {
     if (!isMultithreaded() || !object)
         return;
-    if (const ivrel::KindOps *ops = ivrel::ownable_ops(getObjType(object)); ops && attach_at_once(object, ops, self))
+    if (const ivrel::KindOps *ops = ivrel::ownable_ops(ivrel::kind_of(object));
+        ops && attach_at_once(object, ops, self))
         return;
     const int32_t savedState = ThreadGetState(0);
     void *held = nullptr;
@@ -732,7 +733,7 @@ void ivrel::detach_object_as(void *object, uint32_t self) noexcept
 {
     if (!isMultithreaded() || !object)
         return;
-    const uint32_t type = getObjType(object);
+    const uint32_t type = ivrel::kind_of(object);
     if (type < OBJ_APPLELEM || type > OBJ_ACCESSCONTROLLIST)
         return;
     if (type != OBJ_ENVIRONMENT) {
