@@ -29,6 +29,21 @@ void futex_wake_one(std::atomic<uint32_t> *word) noexcept
     syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+// A word that tells the calling thread from every other live thread, read
+// without a call: on x86-64 the thread pointer, which the first word of the
+// thread's control block holds (%fs:0, as the TLS model requires); elsewhere
+// pthread_self.
+uintptr_t caller_key() noexcept
+{
+#if defined(__x86_64__) && defined(__linux__)
+    uintptr_t key;
+    asm("mov %%fs:0, %0" : "=r"(key));
+    return key;
+#else
+    return static_cast<uintptr_t>(pthread_self());
+#endif
+}
+
 }  // namespace
 
 // A re-entrant lock: a word that one atomic operation takes when it is free
@@ -41,7 +56,7 @@ void futex_wake_one(std::atomic<uint32_t> *word) noexcept
 struct Lock {
     std::atomic<uint32_t> word{kFree};
     uint32_t depth = 0;
-    std::atomic<pthread_t> owner{0};
+    std::atomic<uintptr_t> owner{0};  // caller_key of the holder
 };
 
 Lock *lock_create() noexcept { return new (std::nothrow) Lock; }
@@ -50,7 +65,7 @@ void lock_enter(Lock *lock) noexcept
 {
     if (!lock)
         return;
-    const pthread_t self = pthread_self();
+    const uintptr_t self = caller_key();
     if (lock->owner.load(std::memory_order_relaxed) == self) {
         ++lock->depth;
         return;
@@ -72,7 +87,7 @@ void lock_enter(Lock *lock) noexcept
 
 void lock_leave(Lock *lock) noexcept
 {
-    if (!lock || lock->owner.load(std::memory_order_relaxed) != pthread_self())
+    if (!lock || lock->owner.load(std::memory_order_relaxed) != caller_key())
         return;
     if (--lock->depth > 0)
         return;

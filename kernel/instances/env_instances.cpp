@@ -136,12 +136,10 @@ void report_refusal()
     IVREL_EVENT();
 }
 
-// The rights test, run while the environment holds access keys or a user
-// group: true when the put may go on, false after the reports.
-bool rights_allow(Environment *environment, InstElem *instance, ApplElem *element, int32_t mode)
+// The rights test of a put while rights are tested (rights_tested): true
+// when the put may go on, false after the reports.
+bool rights_allow_tested(Environment *environment, InstElem *instance, ApplElem *element, int32_t mode)
 {
-    if (!rights_tested(environment))
-        return true;
     if (!element) {
         IVREL_EVENT();
         return false;
@@ -163,6 +161,13 @@ bool rights_allow(Environment *environment, InstElem *instance, ApplElem *elemen
     if (!allowed)
         report_refusal();
     return allowed;
+}
+
+// The rights test, run while the environment holds access keys or a user
+// group: true when the put may go on, false after the reports.
+bool rights_allow(Environment *environment, InstElem *instance, ApplElem *element, int32_t mode)
+{
+    return !rights_tested(environment) || rights_allow_tested(environment, instance, element, mode);
 }
 
 // The mode in which a write of the measurement's data is tested on the
@@ -209,8 +214,14 @@ bool measurement_rights_allow(Environment *environment, SubMat *submatrix, int32
 bool put_instance(Environment *environment, Driver *driver, InstElem *instance, int32_t mode,
                   bool *driverRefused = nullptr)
 {
-    ApplElem *element = IE_GetApplElem(instance);
-    bool put = rights_allow(environment, instance, element, mode);
+    // The element with a reference of the put's own where the put uses it:
+    // in the rights test and in the removal after a delete.  Otherwise only
+    // whether the instance had one when the put began decides the stored
+    // mark, and the instance's own reference keeps it meanwhile.
+    const bool tested = rights_tested(environment);
+    const bool elementUsed = tested || (mode & kPutDelete);
+    ApplElem *element = elementUsed ? IE_GetApplElem(instance) : instance->element;
+    bool put = !tested || rights_allow_tested(environment, instance, element, mode);
     {
         // A put that writes the instance holds its attributes through the
         // driver's put and the stored marks that follow: the driver's row
@@ -235,7 +246,8 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
     }
     if (put && element && (mode & kPutDelete) && !IE_IsView(instance))
         AE_RemoveInstElem(element, instance);
-    releaseRef(element);
+    if (elementUsed)
+        releaseRef(element);
     return put;
 }
 

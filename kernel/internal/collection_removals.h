@@ -26,6 +26,11 @@ void collection_leaves_holes(Collection *collection) noexcept;
 // is taken off the end at once, without the search.
 bool collection_remove_object(Collection *collection, void *object) noexcept;
 
+// COL_AppendObject (collection, object, TRUE) with its result, for such a
+// collection of the thread registry: an append to slots with room at the
+// end is made without the general path's checks.
+bool collection_append_member(Collection *collection, void *object) noexcept;
+
 // The slots of the collection, holes included (for tests that count the
 // work of the removals); 0 for a missing collection.
 int32_t collection_slots(Collection *collection) noexcept;

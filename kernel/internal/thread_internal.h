@@ -58,7 +58,7 @@ public:
     RegistrySection &operator=(const RegistrySection &) = delete;
 
 private:
-    LockGuard lock_;
+    IvrelLock *lock_;  // RegistryLock, entered for the scope
     uint32_t previous_;
 };
 

@@ -19,6 +19,7 @@
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
+#include "internal/native_lock.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
@@ -489,8 +490,12 @@ constexpr ivrel::KindOps kCollectionOps{
 // registry's own lists excepted).
 void attach_for_use(Collection *col)
 {
-    if (!(col->flags & kNeverAttach))
-        ivrel::attach_unless_owner(col, col->owner);
+    if (col->flags & kNeverAttach)
+        return;
+    // The id asked once: the attach is given it.
+    const uint32_t self = plat::thread_id();
+    if (!col->owner.is(self))
+        ivrel::attach_object_as(col, self);
 }
 
 // Type code, array and attach rule of the operations that work on the
@@ -550,16 +555,22 @@ void tally_change(Collection *col, int32_t delta)
 // Runs a change of the search aids; when memory runs out they are dropped
 // (the searches then walk the slots until they can be made again).
 template <typename Change>
-void update_lookup(Collection *col, Change change) noexcept
+[[gnu::noinline]] void change_lookup(Collection *col, Change change) noexcept
 {
-    if (!col->lookup)
-        return;
     try {
         change(*col->lookup);
     } catch (...) {
         delete col->lookup;
         col->lookup = nullptr;
     }
+}
+
+// The same, asked inline: most collections carry no search aids.
+template <typename Change>
+inline void update_lookup(Collection *col, Change change) noexcept
+{
+    if (col->lookup)
+        change_lookup(col, change);
 }
 
 // A change of the slots other than an append at the end: searches that keep
@@ -1461,16 +1472,46 @@ void ivrel::collection_leaves_holes(Collection *col) noexcept
 bool ivrel::collection_remove_object(Collection *col, void *object) noexcept
 {
     // What COL_RemoveObject does for the last slot of a collection that is
-    // never attached and has no holes: its search meets that slot first.
-    if (object && getObjType(col) == OBJ_COLLECTION && col->array && (col->flags & kNeverAttach) && col->holes == 0) {
+    // never attached and has no holes: its search meets that slot first, and
+    // the slot is taken off the end as drop_current takes it (the cursor on
+    // the slot before, or on 0 when none is left; the search aids learn of
+    // the removal before the reference goes).
+    if (object && ivrel::kind_of(col) == OBJ_COLLECTION && col->array && (col->flags & kNeverAttach) &&
+        col->holes == 0) {
         Arr *array = col->array;
         if (array->count > 0 && array->items[array->count - 1] == object && !(array->flags & ARR_FLAG_DESTROYING)) {
-            ArrMoveAbsolute(array, array->count - 1);
-            drop_current(col);
+            const int32_t index = array->count - 1;
+            array->items[index] = nullptr;
+            array->count = index;
+            array->cursor = index >= 1 ? index - 1 : index;
+            tally_change(col, -1);
+            note_removed(col, object, index, index + 1);
+            COL_DeleteArrayItem(object);
             return true;
         }
     }
     return COL_RemoveObject(col, object) != FALSE;
+}
+
+bool ivrel::collection_append_member(Collection *col, void *object) noexcept
+{
+    // What COL_AppendObject (by reference) does for a collection that is
+    // never attached, while its slots have room at the end and an append
+    // leaves their order mark as it is (not marked sorted, or empty).
+    if (object && ivrel::kind_of(col) == OBJ_COLLECTION && col->array && (col->flags & kNeverAttach)) {
+        Arr *array = col->array;
+        const bool room = array->capacity != 0 && uint64_t(array->front) + uint32_t(array->count) < array->capacity;
+        if (room && (!(array->flags & ARR_FLAG_SORTED) || array->count == 0)) {
+            increaseRef(object);
+            array->items[array->count] = object;
+            array->cursor = array->count;
+            array->count++;
+            tally_change(col, 1);
+            note_appended(col, object);
+            return true;
+        }
+    }
+    return COL_AppendObject(col, object, TRUE) != FALSE;
 }
 
 int32_t ivrel::collection_slots(Collection *col) noexcept
@@ -1547,7 +1588,19 @@ namespace {
 // multi-threaded mode.
 bool briefly_takeable(Collection *col) noexcept
 {
-    return getObjType(col) == OBJ_COLLECTION && col->array && !(col->flags & kNeverAttach) && isMultithreaded();
+    return ivrel::kind_of(col) == OBJ_COLLECTION && col->array && !(col->flags & kNeverAttach) && isMultithreaded();
+}
+
+// The member at an index that free_at allowed, with a reference for the
+// caller and the cursor on it, as ArrMoveAbsolute moves there; none while
+// the slots are being destroyed.
+void *member_at(Collection *col, int32_t index) noexcept
+{
+    Arr *array = col->array;
+    if (array->flags & ARR_FLAG_DESTROYING)
+        return nullptr;
+    array->cursor = index;
+    return with_reference(array->items[index]);
 }
 
 // Whether the member at `index` may be read by a brief take as the
@@ -1572,10 +1625,10 @@ void *ivrel::collection_member_if_free(Collection *col, int32_t index, bool &don
         // An attach sets the owner under this lock, and an owner gives the
         // collection up under it after its last change: while it is held and
         // the collection has no owner, the caller is its only user.
-        ivrel::LockGuard attach(AttachLock);
+        ivrel::NativeLockGuard attach(AttachLock);
         if (!free_at(col, index) || !ivrel::may_take_briefly(self, &released))
             return nullptr;
-        member = with_reference(ArrMoveAbsolute(col->array, index));
+        member = member_at(col, index);
     }
     done = true;
     ivrel::end_brief_take(self, released);
@@ -1588,7 +1641,7 @@ void *ivrel::collection_member_unshared(Collection *col, int32_t index, bool &do
     if (!briefly_takeable(col) || !free_at(col, index) || !ivrel::brief_take_changes_nothing())
         return nullptr;
     const uint32_t self = plat::thread_id();
-    void *member = with_reference(ArrMoveAbsolute(col->array, index));
+    void *member = member_at(col, index);
     done = true;
     ivrel::end_brief_take(self, nullptr);
     return member;

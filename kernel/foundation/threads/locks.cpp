@@ -4,6 +4,7 @@
 #include "ivrel_lock.h"
 
 #include "internal/lock_guard.h"
+#include "internal/native_lock.h"
 
 #include "platform/lock.h"
 
@@ -17,7 +18,7 @@ IvrelLock *ErrorLock = nullptr;
 IvrelLock *LogLock = nullptr;
 
 namespace {
-plat::Lock *native(IvrelLock *lock) { return reinterpret_cast<plat::Lock *>(lock); }
+plat::Lock *native(IvrelLock *lock) { return ivrel::native_lock(lock); }
 }  // namespace
 
 extern "C" IVREL_API IvrelLock *CriticalSectionInitialize(void) noexcept

@@ -20,6 +20,7 @@
 #include "internal/collection_scope.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
+#include "internal/native_lock.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
@@ -389,7 +390,7 @@ bool attach_at_once(void *target, const ivrel::KindOps *ops, uint32_t self)
 {
     Collection *released = nullptr;
     {
-        ivrel::LockGuard attach(AttachLock);
+        ivrel::NativeLockGuard attach(AttachLock);
         const uint32_t owner = ops->owner(target);
         if (owner != 0 && owner != self)
             return false;
@@ -399,7 +400,7 @@ bool attach_at_once(void *target, const ivrel::KindOps *ops, uint32_t self)
             return false;
         if (owner == 0) {
             ops->set_owner(target, self);
-            COL_AppendObject(rec->attached, target, 1);
+            ivrel::collection_append_member(rec->attached, target);
             count_append();
         }
         released = clear_waits_if_running(rec);
@@ -467,7 +468,7 @@ void give_up_together(const std::vector<void *> &objects)
 {
     if (objects.empty() || !isMultithreaded())
         return;
-    ivrel::LockGuard attach(AttachLock);
+    ivrel::NativeLockGuard attach(AttachLock);
     give_up_all(objects, plat::thread_id());
 }
 
@@ -525,7 +526,8 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
 {
     if (!isMultithreaded() || !object)
         return;
-    if (const ivrel::KindOps *ops = ivrel::ownable_ops(getObjType(object)); ops && attach_at_once(object, ops, self))
+    if (const ivrel::KindOps *ops = ivrel::ownable_ops(ivrel::kind_of(object));
+        ops && attach_at_once(object, ops, self))
         return;
     const int32_t savedState = ThreadGetState(0);
     void *held = nullptr;
@@ -541,7 +543,7 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
         bool done = false;
         void *blockedOn = target;  // the object the caller waits for
         {
-            ivrel::LockGuard attach(AttachLock);
+            ivrel::NativeLockGuard attach(AttachLock);
             const uint32_t owner = owner_of(target);
             bool tookNow = false;
             if (owner == self) {
@@ -625,7 +627,7 @@ void attach_list(ObjectList *list)
         void *blockedOnTaken = nullptr;  // an object taken from the caller earlier
         ObjectList *taken = nullptr;
         {
-            ivrel::LockGuard attach(AttachLock);
+            ivrel::NativeLockGuard attach(AttachLock);
             taken = ObjectListCreate(list->count);
             int32_t placed = 0;
             for (int32_t i = 0; i < list->count && !blocked; ++i) {
@@ -731,7 +733,7 @@ void ivrel::detach_object_as(void *object, uint32_t self) noexcept
 {
     if (!isMultithreaded() || !object)
         return;
-    const uint32_t type = getObjType(object);
+    const uint32_t type = ivrel::kind_of(object);
     if (type < OBJ_APPLELEM || type > OBJ_ACCESSCONTROLLIST)
         return;
     if (type != OBJ_ENVIRONMENT) {
@@ -740,7 +742,7 @@ void ivrel::detach_object_as(void *object, uint32_t self) noexcept
             return;
         increaseRef(object);
         {
-            ivrel::LockGuard attach(AttachLock);
+            ivrel::NativeLockGuard attach(AttachLock);
             give_up(object, ops, self);
         }
         releaseRef(object);
@@ -748,7 +750,7 @@ void ivrel::detach_object_as(void *object, uint32_t self) noexcept
     }
     void *held[2] = {ivrel::environment_element(object), environment_pool(object)};
     {
-        ivrel::LockGuard attach(AttachLock);
+        ivrel::NativeLockGuard attach(AttachLock);
         for (void *target : held)
             if (target)
                 give_up(target, self);
@@ -790,7 +792,7 @@ void detach_list(ObjectList *list)
         }
     }
     {
-        ivrel::LockGuard attach(AttachLock);
+        ivrel::NativeLockGuard attach(AttachLock);
         give_up_all(held, self);
     }
     for (void *target : held)
@@ -852,7 +854,7 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
                 for (int32_t i = 0; i < members->count; ++i)
                     if (getObjType(members->objects[i]) == kind)
                         ofKind.push_back(members->objects[i]);
-                ivrel::LockGuard attach(AttachLock);
+                ivrel::NativeLockGuard attach(AttachLock);
                 give_up_all(ofKind, self);
             } catch (const std::bad_alloc &) {
                 for (int32_t i = 0; i < members->count; ++i)
@@ -902,7 +904,9 @@ extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object) 
 {
     if (!object)
         return FALSE;
-    return append_attached(threadId, [object](Collection *attached) { return COL_AppendObject(attached, object, 1); });
+    return append_attached(threadId, [object](Collection *attached) {
+        return ivrel::collection_append_member(attached, object) ? TRUE : FALSE;
+    });
 }
 
 extern "C" IVREL_API ivbool ThreadAppendObjectList(uint32_t threadId, ObjectList *list) noexcept
@@ -1024,7 +1028,7 @@ void detect_deadlock()
     std::vector<ObjectList *> released;
     std::vector<void *> releasedObjects;
     {
-        ivrel::LockGuard attach(AttachLock);
+        ivrel::NativeLockGuard attach(AttachLock);
         ivrel::RegistrySection section;
         ivrel::ThreadRegistry &reg = ivrel::g_registry;
         if (!reg.table)

@@ -10,6 +10,7 @@
 
 #include "internal/collection_removals.h"
 #include "internal/lock_guard.h"
+#include "internal/native_lock.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
@@ -111,11 +112,17 @@ ivbool give_up_owned(void *object, void *argument)
 
 RegistrySection::RegistrySection() noexcept : RegistrySection(plat::thread_id()) {}
 
-RegistrySection::RegistrySection(uint32_t self) noexcept : lock_(RegistryLock), previous_(g_sectionUser.exchange(self))
+RegistrySection::RegistrySection(uint32_t self) noexcept : lock_(RegistryLock)
 {
+    plat::lock_enter(native_lock(lock_));
+    previous_ = g_sectionUser.exchange(self);
 }
 
-RegistrySection::~RegistrySection() { g_sectionUser.store(previous_); }
+RegistrySection::~RegistrySection()
+{
+    g_sectionUser.store(previous_);
+    plat::lock_leave(native_lock(lock_));
+}
 
 bool caller_running() noexcept { return t_caller.state == THREAD_STATE_RUNNING; }
 

@@ -148,9 +148,13 @@ TEST_F(CollectionRemovals, TheRegistryRemovalAnswersAsAPlainCollection)
             EXPECT_EQ(ivrel::collection_remove_object(holes_, object), COL_RemoveObject(plain_, object) != FALSE)
                 << step;
         } else {
+            // Appended by the registry's append or by COL_AppendObject in turn.
             Counted *added = objects_[random() % objects_.size()];
             ASSERT_TRUE(COL_AppendObject(plain_, added, TRUE));
-            ASSERT_TRUE(COL_AppendObject(holes_, added, TRUE));
+            if (step % 2 == 0)
+                ASSERT_TRUE(ivrel::collection_append_member(holes_, added));
+            else
+                ASSERT_TRUE(COL_AppendObject(holes_, added, TRUE));
         }
         ASSERT_EQ(COL_GetCount(holes_), COL_GetCount(plain_)) << step;
         // Read every few steps only: a read closes the holes left meanwhile.
@@ -164,6 +168,57 @@ TEST_F(CollectionRemovals, TheRegistryRemovalAnswersAsAPlainCollection)
         EXPECT_EQ(object->header.refCount, 1 + 2 * std::count(members.begin(), members.end(), object));
     EXPECT_EQ(stranger->header.refCount, 1);
     counted_delete(stranger);
+}
+
+// The thread registry's append (collection_append_member) answers as
+// COL_AppendObject by reference: on slots with room and on full ones, on an
+// empty collection and after removals, the members, their order, the
+// cursor, the count and the references held are the same.
+TEST_F(CollectionRemovals, TheRegistryAppendAnswersAsAPlainCollection)
+{
+    struct Case {
+        int32_t blockSize;  // 1: the slots are full at every append
+        int32_t first;      // members before the appends
+        int32_t removed;    // of them taken off the end first
+    };
+    const Case cases[] = {{1, 0, 0}, {1, 5, 2}, {4, 0, 0}, {4, 7, 7}, {64, 3, 1}, {64, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blockSize * 10000 + c.first * 100 + c.removed);
+        Collection *plain = COL_Create("plain");
+        Collection *registry = COL_Create("registry");
+        ASSERT_TRUE(COL_SetAttachFlag(plain));
+        ASSERT_TRUE(COL_SetAttachFlag(registry));
+        ivrel::collection_leaves_holes(registry);
+        COL_SetBlocksize(plain, c.blockSize);
+        COL_SetBlocksize(registry, c.blockSize);
+        std::vector<Counted *> made;
+        for (int32_t i = 0; i < c.first + 6; ++i)
+            made.push_back(make_counted());
+        for (int32_t i = 0; i < c.first; ++i) {
+            ASSERT_TRUE(COL_AppendObject(plain, made[i], TRUE));
+            ASSERT_TRUE(COL_AppendObject(registry, made[i], TRUE));
+        }
+        for (int32_t i = c.first - 1; i >= c.first - c.removed; --i) {
+            ASSERT_TRUE(COL_RemoveObject(plain, made[i]));
+            ASSERT_TRUE(ivrel::collection_remove_object(registry, made[i]));
+        }
+        for (int32_t i = c.first; i < c.first + 6; ++i) {
+            ASSERT_TRUE(COL_AppendObject(plain, made[i], TRUE));
+            ASSERT_TRUE(ivrel::collection_append_member(registry, made[i]));
+            ASSERT_EQ(COL_GetCount(registry), COL_GetCount(plain));
+            ASSERT_EQ(ivrel::collection_cursor(registry), ivrel::collection_cursor(plain));
+        }
+        EXPECT_EQ(members_of(registry), members_of(plain));
+        const std::vector<void *> members = members_of(plain);
+        for (Counted *object : made)
+            EXPECT_EQ(object->header.refCount, 1 + 2 * std::count(members.begin(), members.end(), object));
+        COL_Delete(plain);
+        COL_Delete(registry);
+        for (Counted *object : made)
+            EXPECT_EQ(object->header.refCount, 1);
+        for (Counted *object : made)
+            counted_delete(object);
+    }
 }
 
 // Every member taken out in random order: the slots never exceed twice the
