@@ -178,6 +178,10 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
             return false;
         }
         auto connection = std::make_shared<Connection>();
+        // Without its lock (memory ran out, reported) the store is not
+        // opened.
+        if (!connection->mutex.ready())
+            return false;
         connection->path = database;
         connection->writeable = mode && mode[0] == 'w';
         // SQLite opens a file it may not write read-only; a store opened

@@ -11,11 +11,9 @@
 // this same driver on the same thread, inside the put.
 #pragma once
 
-#include <pthread.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "ivrel_env.h"
+#include "ivrel_lock.h"
 #include "odsqlite_store.h"
 #include "ivrel_service.h"
 #include "kernel_ref.h"
@@ -122,57 +121,25 @@ private:
     size_t size_ = 0;
 };
 
-// The lock of one connection: held by one thread at a time, which may take
-// it again while it holds it (it is given back when every take is).  A take
-// and give-back without a rival costs two atomic operations and no call into
-// the thread library; a thread that finds the lock held sleeps until it is
-// given back.  Meets BasicLockable (std::lock_guard).
+// The lock of one connection: the kernel's re-entrant lock (ivrel_lock.h),
+// held by one thread at a time, which may take it again while it holds it
+// (it is given back when every take is).  Made with the connection: a
+// connection whose lock could not be made (ready() false, after the
+// kernel's AO_NO_MEMORY) is not opened.  Meets BasicLockable
+// (std::lock_guard).
 class ConnectionLock {
 public:
-    ConnectionLock() = default;
+    ConnectionLock() noexcept : lock_(CriticalSectionInitialize()) {}
+    ~ConnectionLock() { CriticalSectionDelete(lock_); }
     ConnectionLock(const ConnectionLock &) = delete;
     ConnectionLock &operator=(const ConnectionLock &) = delete;
 
-    void lock() noexcept
-    {
-        const pthread_t self = pthread_self();
-        // Only this thread stores its own id here, so it reads it back only
-        // while it holds the lock.
-        if (owner_.load(std::memory_order_relaxed) == self) {
-            ++depth_;
-            return;
-        }
-        int free = kFree;
-        if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-            wait();
-        owner_.store(self, std::memory_order_relaxed);
-        depth_ = 1;
-    }
-
-    void unlock() noexcept
-    {
-        if (--depth_ > 0)
-            return;
-        owner_.store(pthread_t{}, std::memory_order_relaxed);
-        if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
-            state_.notify_one();
-    }
+    bool ready() const noexcept { return lock_ != nullptr; }
+    void lock() noexcept { CriticalSectionEnter(lock_); }
+    void unlock() noexcept { CriticalSectionLeave(lock_); }
 
 private:
-    static constexpr int kFree = 0;
-    static constexpr int kHeld = 1;
-    static constexpr int kHeldWithSleepers = 2;  // one may sleep: its give-back wakes one
-
-    // Takes the lock held by another thread, sleeping while it is held.
-    [[gnu::noinline, gnu::cold]] void wait() noexcept
-    {
-        while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
-            state_.wait(kHeldWithSleepers, std::memory_order_relaxed);
-    }
-
-    std::atomic<int> state_{kFree};
-    std::atomic<pthread_t> owner_{};  // the holder; none: no thread's id
-    uint32_t depth_ = 0;              // the holder's takes, changed by the holder only
+    IvrelLock *lock_;
 };
 
 // One opened store.

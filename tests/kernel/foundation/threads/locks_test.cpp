@@ -20,6 +20,16 @@ namespace {
 
 using namespace ivtest;
 
+// A thread that enters the lock, marks that it got in and leaves.
+std::thread enter_and_leave(IvrelLock *lock, std::atomic<bool> &entered)
+{
+    return std::thread([lock, &entered] {
+        CriticalSectionEnter(lock);
+        entered = true;
+        CriticalSectionLeave(lock);
+    });
+}
+
 TEST(Locks, MissingLockIsIgnored)
 {
     CriticalSectionEnter(nullptr);
@@ -36,11 +46,7 @@ TEST(Locks, HolderLeavesAsOftenAsItEnteredBeforeOthersGetIn)
     CriticalSectionEnter(lock);  // re-entry by the holder does not block
 
     std::atomic<bool> entered{false};
-    std::thread other([&] {
-        CriticalSectionEnter(lock);
-        entered = true;
-        CriticalSectionLeave(lock);
-    });
+    std::thread other = enter_and_leave(lock, entered);
     CriticalSectionLeave(lock);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(entered) << "entered after one of two leaves";
@@ -58,11 +64,7 @@ TEST(Locks, LeaveByAThreadThatDoesNotHoldTheLockChangesNothing)
     std::thread([&] { CriticalSectionLeave(lock); }).join();
 
     std::atomic<bool> entered{false};
-    std::thread other([&] {
-        CriticalSectionEnter(lock);
-        entered = true;
-        CriticalSectionLeave(lock);
-    });
+    std::thread other = enter_and_leave(lock, entered);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(entered) << "entered while the holder still holds it";
     CriticalSectionLeave(lock);
