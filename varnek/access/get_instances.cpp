@@ -353,6 +353,50 @@ bool reference_to(ApplElem *r, ApplElem *m, InstElem *instance, T_LONGLONG &id, 
     return found;
 }
 
+// Refuses, before anything is selected, the parts of a query record that
+// no selection can be built from: an operator or opcode that is none of
+// theirs, operators without a condition to join, a related instance
+// without its element or instance id.  False after the report.
+bool well_formed(const QueryStructure *query) noexcept
+{
+    char text[160];
+    const SelOperatorSequence *operators =
+        query->operSeq && query->operSeq->count > 0 && query->operSeq->sequence ? query->operSeq : nullptr;
+    for (int32_t k = 0; operators && k < operators->count; ++k) {
+        const int32_t code = operators->sequence[k];
+        if (code < SEL_AND || code > SEL_CLOSE) {
+            std::snprintf(text, sizeof text, "Unknown SelOperator %d at operSeq[%ld]", static_cast<int>(code),
+                          static_cast<long>(k));
+            report(AO_BAD_PARAMETER, text);
+            return false;
+        }
+    }
+    const SelValueSequence *conditions =
+        query->condSeq && query->condSeq->count > 0 && query->condSeq->sequence ? query->condSeq : nullptr;
+    for (int32_t i = 0; conditions && i < conditions->count; ++i) {
+        const int32_t code = conditions->sequence[i].oper;
+        if (code < SEL_EQ || code > SEL_IS_NOT_NULL) {
+            std::snprintf(text, sizeof text, "Unsupported SelOpcode %d at condSeq[%ld].oper", static_cast<int>(code),
+                          static_cast<long>(i));
+            report(AO_BAD_PARAMETER, text);
+            return false;
+        }
+    }
+    if (operators && !conditions) {
+        report(AO_INVALID_REQUEST, "operSeq without a condition in condSeq");
+        return false;
+    }
+    if (query->relInst && !query->relInst->aid) {
+        report(AO_BAD_PARAMETER, "No application element Id in relInst->aid");
+        return false;
+    }
+    if (query->relInst && !query->relInst->iid) {
+        report(AO_INVALID_REQUEST, "No reference instance element Id: 0 (aoq->relInst->iid->low).");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplElemAccess *access,
@@ -372,6 +416,11 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
     }
     if (!query) {
         report(AO_WRONG_ARGUMENTS, kName);
+        varnek::trace_return_text(kName, nullptr);
+        return nullptr;
+    }
+    if (!well_formed(query)) {
+        VARNEK_EVENT();
         varnek::trace_return_text(kName, nullptr);
         return nullptr;
     }

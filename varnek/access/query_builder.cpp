@@ -389,6 +389,17 @@ int32_t condition_element(const SelValue &condition) noexcept
     return name && name->aid ? static_cast<int32_t>(name->aid->low) : -1;
 }
 
+// The value a condition compares with: its own value.  A program that
+// gives none there but one in the attribute's value member has that one
+// taken.
+TS_Value *condition_value(const SelValue &condition) noexcept
+{
+    if (condition.value)
+        return condition.value;
+    TS_Value *inAttribute = condition.attr ? condition.attr->values : nullptr;
+    return inAttribute && inAttribute->u ? inAttribute : nullptr;
+}
+
 }  // namespace
 
 bool ApplElemAccess_AppendConditions(ApplElemAccess *access, ApplElem *m, Selection *selection,
@@ -428,7 +439,7 @@ bool ApplElemAccess_AppendConditions(ApplElemAccess *access, ApplElem *m, Select
             ok = walk.pending_operators(s);
             const T_LONGLONG unit = condition.attr->unitId ? *condition.attr->unitId : T_LONGLONG{0, 0};
             ok = ok && ApplElemAccess_AppendCondition(s, current, access, condition.attr->attr->aaName, condition.oper,
-                                                      condition.attr->values, unit, group);
+                                                      condition_value(condition), unit, group);
             if (!ok)
                 break;
             ++i;

@@ -146,7 +146,9 @@ VARNEK_API ValueMatrix *ApplElemAccess_GetValueMatrix(ApplElemAccess *access, co
  * anuSeq item (or, without items, of the first condition, all its attributes
  * selected; "*" or no name selects every attribute); items of other elements
  * are passed over, an item without attribute or element id is reported
- * (AO_INVALID_REQUEST) and passed over.  Attributes whose data type cannot be
+ * (AO_INVALID_REQUEST) and passed over.  A condition compares with its value
+ * (SelValue.value); only a condition without one takes the value of its
+ * attribute member (attr->values).  Attributes whose data type cannot be
  * a column (sequences, complex values, byte strings, external references),
  * those the session's user group may not read, and without a group a user
  * element's password are left out.  Conditions (condSeq with operSeq; those
@@ -167,8 +169,13 @@ VARNEK_API ValueMatrix *ApplElemAccess_GetValueMatrix(ApplElemAccess *access, co
  * entry per row.  A query that matches nothing (AO_NO_INSTELEM) gives the
  * columns without values and a cleared error state.  NULL after a report
  * and AO_EVENT: no query (AO_WRONG_ARGUMENTS), neither items nor conditions
- * (AO_INVALID_REQUEST "No application element in condSeq or anuSeq"),
- * bad input with its message, a refused right, a column that cannot be built
+ * (AO_INVALID_REQUEST "No application element in condSeq or anuSeq"), a
+ * malformed record, refused before anything is selected (AO_BAD_PARAMETER
+ * "Unknown SelOperator <code> at operSeq[<k>]", "Unsupported SelOpcode <code>
+ * at condSeq[<i>].oper", "No application element Id in relInst->aid";
+ * AO_INVALID_REQUEST "operSeq without a condition in condSeq", "No reference
+ * instance element Id: 0 (aoq->relInst->iid->low)." for a relInst without
+ * iid), bad input with its message, a refused right, a column that cannot be built
  * whole (no half result is returned), result columns of different lengths
  * (AO_IMPLEMENTATION_PROBLEM), an evaluation that ran out of memory or failed
  * without a cause of its own (AO_IMPLEMENTATION_PROBLEM "The selection of

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,16 +122,35 @@ public:
     {
         return where_value(element, attribute, opcode, TS_Value_CreateComplete(DT_STRING, 1, value, 15));
     }
+    // Where the conditions that follow carry their value: in the
+    // condition's own member as the ODS records have it (the default), in
+    // the attribute's member alone as older programs give it, or in both.
+    enum class ValueIn { condition, attribute, both };
+    Query &values_in(ValueIn where)
+    {
+        valueIn_ = where;
+        return *this;
+    }
     Query &where_value(int32_t element, const char *attribute, int32_t opcode, TS_Value *value)
     {
-        values_.push_back(value);
+        return where_values(element, attribute, opcode, valueIn_ == ValueIn::attribute ? nullptr : value,
+                            valueIn_ == ValueIn::condition ? nullptr : value, value);
+    }
+    // A condition with the value of its own member and that of its
+    // attribute's member (either may be none; both are kept until the end).
+    Query &where_values(int32_t element, const char *attribute, int32_t opcode, TS_Value *own, TS_Value *inAttribute,
+                        TS_Value *kept = nullptr)
+    {
+        for (TS_Value *v : {own, inAttribute, kept})
+            if (v && std::find(values_.begin(), values_.end(), v) == values_.end())
+                values_.push_back(v);
         AIDNameValueUnitId &attr = condAttrs_.emplace_back();
         attr.attr = name(element, attribute);
-        attr.values = value;
+        attr.values = inAttribute;
         SelValue &condition = conds_.emplace_back();
         condition.attr = &attr;
         condition.oper = opcode;
-        condition.value = value;
+        condition.value = own;
         return *this;
     }
     Query &op(int32_t oper)
@@ -151,6 +172,14 @@ public:
         relName_ = relation ? relation : "";
         hasRel_ = true;
         hasRelName_ = relation != nullptr;
+        return *this;
+    }
+    // A related instance whose element id or instance id may be missing.
+    Query &related_ids(std::optional<uint64_t> element, std::optional<uint64_t> instance)
+    {
+        rel_.aid = element ? &ids_.emplace_back(id_of(*element)) : nullptr;
+        rel_.iid = instance ? &ids_.emplace_back(id_of(*instance)) : nullptr;
+        hasRel_ = true;
         return *this;
     }
 
@@ -204,6 +233,7 @@ private:
     std::string relName_;
     bool hasRel_ = false;
     bool hasRelName_ = false;
+    ValueIn valueIn_ = ValueIn::condition;
 };
 
 // A column of a result as texts: its name, data type, values ("-" for flag

@@ -5,6 +5,7 @@
 // input with its messages.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "access_fixture.h"
 #include "internal/appl_elem_access.h"
@@ -160,6 +161,102 @@ TEST_F(GetInstances, ConditionsAndOperatorsSelectTheRows)
          [](Query &q) { q.where(kTest, "size", SEL_LT, 35).where(kStep, "weight", SEL_GTE, 2); },
          {"gamma"}},
     };
+    // Each with the values in the conditions' own members, and as older
+    // programs give them, in the attributes' members alone.
+    for (const Query::ValueIn in : {Query::ValueIn::condition, Query::ValueIn::attribute}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (in == Query::ValueIn::condition ? " (value)" : " (attr values)"));
+            Query q;
+            q.select(kTest, "name").values_in(in);
+            c.build(q);
+            ERR_Reset();
+            ElemResultSetSequence *result = ApplElemAccess_GetInstances(access, q.get(), 0);
+            if (c.message) {
+                EXPECT_EQ(result, nullptr);
+                columns_of(result);
+                EXPECT_EQ(last_report().code, AO_INVALID_REQUEST);
+                EXPECT_EQ(last_report().parameter, c.message);
+                continue;
+            }
+            const auto columns = columns_of(result);
+            ASSERT_EQ(columns.size(), 1u) << last_report().parameter;
+            EXPECT_EQ(sorted(columns[0].values), c.names);
+        }
+    }
+}
+
+// A condition compares with its own value; the value of its attribute's
+// member counts only where the condition has none.  So also for a query
+// that matches nothing, and whoever evaluates.
+TEST_F(GetInstances, AConditionComparesWithItsOwnValue)
+{
+    const auto size = [](int32_t v) { return TS_Value_CreateComplete(DT_LONG, 1, &v, 15); };
+    struct Case {
+        const char *what;
+        int32_t own, inAttribute;  // -1: none
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"its own value alone", 10, -1, {"alpha"}},
+        {"its own value before the attribute's", 10, 50, {"alpha"}},
+        {"the attribute's value where it has none", -1, 50, {"epsilon"}},
+        {"no match with its own value", 1000, 50, {}},
+    };
+    for (const char *word : {"", "DRIVER_SELECTION = 0x2810\n"}) {
+        ApplElemAccess *access = open(false, word);
+        ASSERT_NE(access, nullptr);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + word);
+            Query q;
+            q.select(kTest, "name")
+                .where_values(kTest, "size", SEL_EQ, c.own < 0 ? nullptr : size(c.own),
+                              c.inAttribute < 0 ? nullptr : size(c.inAttribute));
+            ERR_Reset();
+            const auto columns = columns_of(ApplElemAccess_GetInstances(access, q.get(), 0));
+            ASSERT_EQ(columns.size(), 1u) << last_report().parameter;
+            EXPECT_EQ(columns[0].values, c.names);
+            if (c.names.empty()) {
+                EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);  // no match: no report left
+            }
+        }
+    }
+}
+
+// A query record that no selection can be built from is refused with the
+// part it names before anything is selected: unknown operators and
+// opcodes, operators without a condition to join, a related instance
+// without its element or instance id.  The session answers the next query
+// as before.
+TEST_F(GetInstances, MalformedQueriesAreRefusedBeforeAnythingIsSelected)
+{
+    ApplElemAccess *access = open(false);
+    ASSERT_NE(access, nullptr);
+    struct Case {
+        const char *what;
+        std::function<void(Query &)> build;
+        uint32_t code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"operators without a condition", [](Query &q) { q.op(SEL_OPEN).op(SEL_AND); }, AO_INVALID_REQUEST,
+         "operSeq without a condition in condSeq"},
+        {"an unknown operator without a condition", [](Query &q) { q.op(SEL_OPEN).op(99).op(SEL_AND); },
+         AO_BAD_PARAMETER, "Unknown SelOperator 99 at operSeq[1]"},
+        {"an unknown operator between conditions",
+         [](Query &q) { q.where(kTest, "size", SEL_GT, 1).where(kTest, "size", SEL_GT, 2).op(-1); }, AO_BAD_PARAMETER,
+         "Unknown SelOperator -1 at operSeq[0]"},
+        {"an unknown operator after the last condition",
+         [](Query &q) { q.where(kTest, "size", SEL_GT, 1).op(SEL_CLOSE).op(5); }, AO_BAD_PARAMETER,
+         "Unknown SelOperator 5 at operSeq[1]"},
+        {"an unknown opcode", [](Query &q) { q.where(kTest, "size", SEL_GT, 1).where(kTest, "size", 20, 2); },
+         AO_BAD_PARAMETER, "Unsupported SelOpcode 20 at condSeq[1].oper"},
+        {"a related instance without element id", [](Query &q) { q.related_ids(std::nullopt, 1); }, AO_BAD_PARAMETER,
+         "No application element Id in relInst->aid"},
+        {"a related instance without instance id", [](Query &q) { q.related_ids(kTest, std::nullopt); },
+         AO_INVALID_REQUEST, "No reference instance element Id: 0 (aoq->relInst->iid->low)."},
+        {"a related instance of no element without instance id", [](Query &q) { q.related_ids(0, std::nullopt); },
+         AO_INVALID_REQUEST, "No reference instance element Id: 0 (aoq->relInst->iid->low)."},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Query q;
@@ -167,17 +264,16 @@ TEST_F(GetInstances, ConditionsAndOperatorsSelectTheRows)
         c.build(q);
         ERR_Reset();
         ElemResultSetSequence *result = ApplElemAccess_GetInstances(access, q.get(), 0);
-        if (c.message) {
-            EXPECT_EQ(result, nullptr);
-            columns_of(result);
-            EXPECT_EQ(last_report().code, AO_INVALID_REQUEST);
-            EXPECT_EQ(last_report().parameter, c.message);
-            continue;
-        }
-        const auto columns = columns_of(result);
-        ASSERT_EQ(columns.size(), 1u) << last_report().parameter;
-        EXPECT_EQ(sorted(columns[0].values), c.names);
+        EXPECT_EQ(result, nullptr);
+        columns_of(result);
+        EXPECT_EQ(last_report().code, c.code);
+        EXPECT_EQ(last_report().parameter, c.message);
     }
+    Query plain;
+    plain.select(kTest, "name");
+    const auto columns = columns_of(ApplElemAccess_GetInstances(access, plain.get(), 0));
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0].values.size(), 5u);
 }
 
 // A query that matches nothing gives its columns without values and a clear

@@ -11,6 +11,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.ArrayList;
 import java.util.List;
@@ -19,7 +20,9 @@ import org.asam.ods.ACL;
 import org.asam.ods.AggrFunc;
 import org.asam.ods.AIDName;
 import org.asam.ods.AIDNameUnitId;
+import org.asam.ods.AIDNameValueUnitId;
 import org.asam.ods.AoException;
+import org.asam.ods.ElemId;
 import org.asam.ods.ElemResultSet;
 import org.asam.ods.ElemResultSetExt;
 import org.asam.ods.ErrorCode;
@@ -33,9 +36,12 @@ import org.asam.ods.ResultSetExt;
 import org.asam.ods.RightsSet;
 import org.asam.ods.SelAIDNameUnitId;
 import org.asam.ods.SelItem;
+import org.asam.ods.SelOpcode;
 import org.asam.ods.SelOperator;
 import org.asam.ods.SelOrder;
 import org.asam.ods.SelValue;
+import org.asam.ods.TS_Union;
+import org.asam.ods.TS_Value;
 import org.asam.ods.T_LONGLONG;
 import org.junit.jupiter.api.Test;
 
@@ -107,6 +113,78 @@ public class AccessNativesTest {
             // No query reaches the API as none, which it refuses.
             e = raised(() -> s.access.getInstances(null, 0));
             assertEvent(e, WRONG_ARGUMENTS);
+        }
+    }
+
+    private static TS_Value text(String value) {
+        TS_Union u = new TS_Union();
+        u.stringVal(value);
+        return new TS_Value(u, (short) 15);
+    }
+
+    /** A query of the tests' names under one condition on their name. */
+    private static QueryStructure testsNamed(T_LONGLONG aid, TS_Value own, TS_Value inAttribute,
+            SelOperator[] operators, ElemId related) {
+        return new QueryStructure(new AIDNameUnitId[] {new AIDNameUnitId(new AIDName(aid, "name"), id(0))},
+                new SelValue[] {new SelValue(new AIDNameValueUnitId(new AIDName(aid, "name"), id(0), inAttribute),
+                        SelOpcode.EQ, own)},
+                operators, new SelOrder[0], related, null);
+    }
+
+    /** The names the query gives. */
+    private static List<String> named(DataSession s, QueryStructure query) throws AoException {
+        ElemResultSet[] result = s.access.getInstances(query, 0);
+        assertEquals(1, result.length);
+        return List.of(result[0].attrValues[0].attrValues.value.u.stringVal());
+    }
+
+    @Test
+    public void aConditionComparesWithItsOwnValue() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            T_LONGLONG aid = s.aid("Test");
+            SelOperator[] none = new SelOperator[0];
+            // The value in the condition, as the binding passes it.
+            assertEquals(List.of("other"), named(s, testsNamed(aid, text("other"), null, none, null)));
+            // Before the attribute's value; that one alone where the condition has none.
+            assertEquals(List.of("other"), named(s, testsNamed(aid, text("other"), text("test"), none, null)));
+            assertEquals(List.of("test"), named(s, testsNamed(aid, null, text("test"), none, null)));
+            // No match: the column without values.
+            assertEquals(List.of(), named(s, testsNamed(aid, text("none"), text("test"), none, null)));
+            // Operators after the last condition other than CLOSE: their own report.
+            AoException e = raised(() -> s.access.getInstances(
+                    testsNamed(aid, text("other"), null, new SelOperator[] {SelOperator.AND}, null), 0));
+            assertEvent(e, INVALID_REQUEST);
+            assertTrue(e.reason.contains("operSeq to long"), e.reason);
+        }
+    }
+
+    @Test
+    public void aMalformedQueryIsRefusedWithThePartItNames() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            T_LONGLONG aid = s.aid("Test");
+            SelOperator[] none = new SelOperator[0];
+            SelOperator[] unknown = new SelOperator[] {SelOperator.OPEN, SelOperator.from_int(99), SelOperator.AND};
+            AoException e = raised(() -> s.access.getInstances(testsNamed(aid, text("other"), null, unknown, null), 0));
+            assertRaised(e, ErrorCode._AO_BAD_PARAMETER, 0);
+            assertTrue(e.reason.contains("Unknown SelOperator 99 at operSeq[1]"), e.reason);
+            // Operators without a condition.
+            QueryStructure operatorsAlone = new QueryStructure(
+                    new AIDNameUnitId[] {new AIDNameUnitId(new AIDName(aid, "name"), id(0))}, new SelValue[0],
+                    new SelOperator[] {SelOperator.OPEN, SelOperator.AND}, new SelOrder[0], null, null);
+            e = raised(() -> s.access.getInstances(operatorsAlone, 0));
+            assertEvent(e, INVALID_REQUEST);
+            assertTrue(e.reason.contains("operSeq without a condition in condSeq"), e.reason);
+            // A related instance without its element or instance id.
+            ElemId noElement = new ElemId(null, id(1));
+            e = raised(() -> s.access.getInstances(testsNamed(aid, text("other"), null, none, noElement), 0));
+            assertRaised(e, ErrorCode._AO_BAD_PARAMETER, 0);
+            assertTrue(e.reason.contains("relInst->aid"), e.reason);
+            ElemId noInstance = new ElemId(aid, null);
+            e = raised(() -> s.access.getInstances(testsNamed(aid, text("other"), null, none, noInstance), 0));
+            assertEvent(e, INVALID_REQUEST);
+            assertTrue(e.reason.contains("No reference instance element Id"), e.reason);
+            // The session answers as before.
+            assertEquals(List.of("other"), named(s, testsNamed(aid, text("other"), null, none, null)));
         }
     }
 
