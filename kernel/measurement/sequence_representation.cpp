@@ -18,6 +18,7 @@
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_local_column.h"
 #include "ivrel_local_column_statistics.h"
 #include "ivrel_object.h"
 #include "ivrel_submatrix.h"
@@ -276,6 +277,27 @@ bool parameters_of(LocalColumn *column, int32_t rule, Parameters &parameters)
     return true;
 }
 
+// The data type a raw rule computes into: the "datatype" of the column's
+// measurement quantity.  A view column has no quantity of its own: it
+// computes its window into the type of the column it shows.  False when
+// there is none.
+bool output_type(LocalColumn *column, int32_t &type)
+{
+    if (column->measurementQuantity)
+        return integer_attribute(column->measurementQuantity, "datatype", type);
+    if (!(column->state & ivrel::lc::kView))
+        return false;
+    LocalColumn *shown = LC_GetViewReference(column);
+    if (!shown)
+        return false;
+    ivrel::lc_attach(shown);
+    if (!shown->measurementQuantity && !(shown->state & ivrel::lc::kLinked))
+        LC_Link(shown);
+    const bool found = shown->measurementQuantity && integer_attribute(shown->measurementQuantity, "datatype", type);
+    releaseRef(shown);
+    return found;
+}
+
 // A raw rule (4, 5, 10): true when it ended, with or without expanded
 // values; false after a raw or result type without a rule (the raw values
 // are then handed out).
@@ -299,7 +321,7 @@ bool expand_raw(LocalColumn *column, int32_t rule)
     if (!parameters_of(column, rule, parameters))
         return true;
     int32_t outType = 0;
-    if (!column->measurementQuantity || !integer_attribute(column->measurementQuantity, "datatype", outType))
+    if (!output_type(column, outType))
         return true;
     if (!ex::is_expandable_type(outType)) {
         REPORT(AO_NOT_IMPLEMENTED, "Datatype <%s> for %s", type_name(outType), raw_text(rule));

@@ -152,9 +152,11 @@ VARNEK_API NameValueSeqUnitStream *ValueMatrix_GetValue(ValueMatrix *matrix, Obj
  * distinct local-column name of the submatrices, in the order met
  * (submatrix order, then column order): named after the column's quantity
  * (with the unit of its Column, values in that unit) or, without one,
- * after the column (its own unit); the value and flag of the row's point,
- * or flag 0 and an empty value of the column's type where the submatrix has
- * no point in the row.  A point at or past the row count:
+ * after the column (its own unit); the value and flag of the row's point
+ * (the value ValueMatrix_GetValueVector gives for that row: computed by the
+ * column's representation, not the stored raw value), or flag 0 and an
+ * empty value of the column's type where the submatrix has no point in the
+ * row.  A point at or past the row count:
  * AO_BAD_PARAMETER "meaPoint = %d out of range, max %d"; a negative one
  * "meaPoint = %d starts with 0"; NULL.  NULL also after AO_EVENT when the
  * matrix's structure or a submatrix's columns cannot be had, or a value

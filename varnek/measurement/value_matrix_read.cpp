@@ -522,6 +522,35 @@ bool point_record(ValueMatrix *matrix, LocalColumn *local, PointEntry *&entries,
     return true;
 }
 
+// Point r of the values the column's reads give (those of LC_GetValue: for
+// a computed representation the values it computes, not the stored raw
+// ones), as a new struct {type, 1, pointer} the caller frees: for the types
+// copied by index a pointer into the column's values, for the others the
+// column's own element (LC_GetElementStruct).  None after a report.
+ValueStruct *point_struct(LocalColumn *column, int32_t r) noexcept
+{
+    if (!fixed_size(LC_GetDataType(column)))
+        return LC_GetElementStruct(column, r);
+    ValueStruct *all = LC_GetValueStruct(column);
+    if (!all)
+        return nullptr;
+    const size_t size = fixed_size(all->dataType);
+    ValueStruct *one = nullptr;
+    if (!size || !all->values || r >= all->count) {
+        const char *name = LC_GetName(column, TRUE);
+        char text[320];
+        std::snprintf(text, sizeof text, "index %ld, noValues %ld for column %s", static_cast<long>(r),
+                      static_cast<long>(all->values ? all->count : 0), name ? name : "");
+        VARNEK_REPORT(AO_OUT_OF_RANGE, text);
+    } else if ((one = static_cast<ValueStruct *>(std::malloc(sizeof(ValueStruct))))) {
+        *one = ValueStruct{all->dataType, 1, static_cast<unsigned char *>(all->values) + static_cast<size_t>(r) * size};
+    } else {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+    }
+    std::free(all);
+    return one;
+}
+
 // The value of point p of the local column into the record: flag 0 and an
 // empty value when the submatrix has no point in the row (unless the record
 // has a value already).  False after the report.
@@ -563,7 +592,7 @@ bool point_value(ValueMatrix *matrix, LocalColumn *local, NameValueUnit *record,
         if (environment)
             releaseRef(environment);
     } else {
-        one = LC_GetElementStruct(read, r);
+        one = point_struct(read, r);
     }
     if (column)
         Column_Delete(column);

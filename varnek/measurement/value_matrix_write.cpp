@@ -413,13 +413,16 @@ bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *va
 
 // Drops the values of the submatrix's columns, so that the next read loads
 // them from the store: after a put rolled back in the store, the columns'
-// values in memory are the put's.
-void drop_values(SubMat *submatrix) noexcept
+// values in memory are the put's.  Their points are the `rows` again (an
+// implicit column's raw values are no points), so that a window of them
+// reaches as far as the stored ones.
+void drop_values(SubMat *submatrix, int32_t rows) noexcept
 {
     ObjectList *columns = SM_ListColumns(submatrix, "*");
     for (int32_t c = 0; c < ObjectListGetCount(columns); ++c)
         if (auto *column = static_cast<LocalColumn *>(columns->objects[c]))
-            LC_SetChanged(column);
+            if (LC_SetChanged(column) && !LC_GetImplicit(column))
+                LC_SetValue(column, rows, nullptr);
     ObjectListDelete(columns);
     if (!columns)
         SM_UnLoad(submatrix);
@@ -471,7 +474,7 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
         matrix->rowCount = oldRows;
         attribute.restore();
         if (valuesPut)
-            drop_values(target.submatrix);
+            drop_values(target.submatrix, oldRows);
         VARNEK_EVENT();
         return false;
     }

@@ -20,6 +20,7 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_stream.h"
 #include "kernel_ref.h"
@@ -389,6 +390,153 @@ bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, Local
     return false;
 }
 
+// The points a column takes of the `stored` ones: a view column its window
+// (from its first point its number of points, all from the first point on
+// when it gives none, as far as the stored points reach), any other column
+// all of them.  The raw values of an implicit column are no points: it
+// takes them all.
+struct Window {
+    int64_t first = 0;
+    int64_t count = 0;
+    bool part = false;  // fewer than all stored points, or not from the first
+};
+
+Window window_of(LocalColumn *column, const ColumnRow &row)
+{
+    Window window{0, row.count, false};
+    const bool implicit = (row.representation >= 1 && row.representation <= 3) ||
+                          (row.representation < 0 && LC_GetImplicit(column));
+    if (!LC_IsView(column) || implicit)
+        return window;
+    window.first = std::max<int64_t>(LC_GetFirstPoint(column), 0);
+    const int64_t rest = window.first < row.count ? row.count - window.first : 0;
+    const int64_t wanted = LC_GetNumberOfPoints(column);
+    window.count = wanted > 0 && wanted < rest ? wanted : rest;
+    window.part = window.first > 0 || window.count < row.count;
+    return window;
+}
+
+// The bytes [offset, offset + size) of the column's blocks (in order, as
+// blocks_of gives them) straight into `buffer`.  False after a report when
+// a block changed meanwhile.
+bool read_block_range(Connection &connection, int64_t id, const std::vector<Block> &blocks, size_t offset, size_t size,
+                      unsigned char *buffer)
+{
+    size_t start = 0;  // of the block in the column's bytes
+    size_t done = 0;
+    for (const Block &block : blocks) {
+        const size_t end = start + block.size;
+        if (done == size)
+            break;
+        if (end <= offset || !block.size) {
+            start = end;
+            continue;
+        }
+        const size_t from = offset + done - start;
+        const size_t part = std::min(block.size - from, size - done);
+        sqlite3_blob *blob = nullptr;
+        if (sqlite3_blob_open(connection.db, "main", "SVCVAL", "DATA", block.rowid, 0, &blob) != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            throw SqlError{sqlite3_errmsg(connection.db)};
+        }
+        const bool same = static_cast<size_t>(sqlite3_blob_bytes(blob)) == block.size;
+        const int rc = same ? sqlite3_blob_read(blob, buffer + done, static_cast<int>(part), static_cast<int>(from))
+                            : SQLITE_OK;
+        sqlite3_blob_close(blob);
+        if (!same) {
+            refuse_stored(connection, id, "a block changed while it was read");
+            return false;
+        }
+        if (rc != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(connection.db)};
+        done += part;
+        start = end;
+    }
+    return true;
+}
+
+// The window of the row's values into a view column: of values of a fixed
+// size only the window's bytes are read, of others the window's values
+// are taken out of all of them.  False after a report.
+bool fill_window(Connection &connection, int64_t id, const ColumnRow &row, const Window &window, LocalColumn *column)
+{
+    if (!LC_SetDataType(column, row.type)) {
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    if (!row.has_values || window.count == 0) {
+        if (LC_SetValue(column, static_cast<int32_t>(window.count), nullptr))
+            return true;
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    const auto bytes = static_cast<size_t>(row.bytes);
+    const size_t size = fixed_size(row.type);
+    if (size && static_cast<uint64_t>(row.count) * size != static_cast<uint64_t>(row.bytes)) {
+        refuse_stored(connection, id,
+                      std::to_string(row.bytes) + " bytes are not " + std::to_string(row.count) + " values of " +
+                          std::to_string(size) + " bytes");
+        return false;
+    }
+    if (!size && !variable_length_type(row.type)) {
+        refuse_stored(connection, id, "values of data type " + std::to_string(row.type) + " are not stored");
+        return false;
+    }
+    std::vector<Block> blocks;
+    if (!blocks_of(connection, id, bytes, blocks))
+        return false;
+    if (size) {
+        const size_t part = static_cast<size_t>(window.count) * size;
+        if (part > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            throw std::bad_alloc();
+        std::unique_ptr<unsigned char, decltype(&std::free)> values(static_cast<unsigned char *>(std::malloc(part)),
+                                                                    &std::free);
+        if (!values)
+            throw std::bad_alloc();
+        if (!read_block_range(connection, id, blocks, static_cast<size_t>(window.first) * size, part, values.get()))
+            return false;
+        // The column takes the buffer over.
+        if (LC_SetValuePtr(column, static_cast<int32_t>(part), values.get())) {
+            (void)values.release();
+            return true;
+        }
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    std::vector<unsigned char> stored(bytes);
+    if (!read_blocks(connection, id, blocks, stored.data()))
+        return false;
+    PackedValues packed;
+    try {
+        packed = packed_from_stored(row.type, row.count, stored.data(), stored.size());
+    } catch (const odsqlite::Error &error) {
+        refuse_stored(connection, id, error.what());
+        return false;
+    }
+    // The window's values out of the packed ones, through a sequence that
+    // knows where each begins.
+    Sequence *all = SEQ_Create(static_cast<DataType>(row.type), static_cast<int32_t>(row.count), nullptr, nullptr, 1);
+    if (!all || !SEQ_SetValuePtr(all, static_cast<int32_t>(packed.size), packed.data.get())) {
+        if (all)
+            SEQ_Delete(all);
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    (void)packed.data.release();
+    int32_t part = 0;
+    const void *range = SEQ_GetValueRange(all, static_cast<int32_t>(window.first),
+                                          static_cast<int32_t>(window.first + window.count - 1), &part);
+    void *values = range && part >= 0 ? std::malloc(part > 0 ? static_cast<size_t>(part) : 1) : nullptr;
+    if (values)
+        std::memcpy(values, range, static_cast<size_t>(part));
+    SEQ_Delete(all);
+    if (values && LC_SetValuePtr(column, part, values))
+        return true;
+    std::free(values);
+    ODSQLITE_REPORT(AO_EVENT, column_text(id));
+    return false;
+}
+
 // Loads one column; `missing` is set when the store holds no values of it.
 bool load_one(Connection &connection, LocalColumn *column)
 {
@@ -411,8 +559,21 @@ bool load_one(Connection &connection, LocalColumn *column)
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
         return false;
     }
-    if (!fill_values(connection, id, row, column))
+    // A view column takes its window of the points, with their flags.
+    const Window window = window_of(column, row);
+    if (window.part) {
+        if (!fill_window(connection, id, row, window, column))
+            return false;
+        if (row.has_flags && !row.flags.empty()) {
+            std::vector<int16_t> flags(static_cast<size_t>(window.count));
+            for (size_t i = 0; i < flags.size(); ++i)
+                flags[i] = row.flags[std::min(static_cast<size_t>(window.first) + i, row.flags.size() - 1)];
+            row.flags = std::move(flags);
+            row.has_flags = !row.flags.empty();
+        }
+    } else if (!fill_values(connection, id, row, column)) {
         return false;
+    }
     if (row.has_parameters && !row.parameters.empty() &&
         !LC_SetParaValue(column, static_cast<int32_t>(row.parameters.size()), row.parameters.data())) {
         ODSQLITE_REPORT(AO_EVENT, column_text(id));

@@ -24,7 +24,10 @@ namespace odsqlite::driver {
 // Fills the column from its stored row: data type, raw values (which mark
 // it loaded and register it with the memory budget), representation,
 // generation parameters, flags or global flag.  A row stored with its count
-// alone gives the type, the count without values and the rest.  False after a report: a
+// alone gives the type, the count without values and the rest.  A view
+// column takes the window of the stored points it shows (from its first
+// point its number of points, as far as they reach), with their flags;
+// of values of one size only the window's bytes are read.  False after a report: a
 // column without id (AO_NO_ID), one whose values the store does not hold
 // (AO_NOT_FOUND; also for every column of a store made before the table
 // SVCLC), stored values that are not what their row says (AO_SVCTABLE_ERROR).

@@ -2,7 +2,12 @@
 // writes and a load gives back, flags, parameters and representation beside
 // the values, long values in several blocks, deletes, stores made before
 // the value table, and stored rows that are not what they claim.
+#include <algorithm>
+#include <string>
+
 #include "driver_values_support.h"
+#include "ivrel_stream.h"
+#include "ivrel_view.h"
 
 namespace driver_column_values_test {
 
@@ -190,6 +195,95 @@ TEST_F(SqliteDriverColumnValues, LongValuesTakeSeveralBlocks)
     const auto *first = reinterpret_cast<const unsigned char *>(numbers.data());
     EXPECT_EQ(raw_bytes(a.get()), std::vector<unsigned char>(first, first + numbers.size() * sizeof(double)));
     EXPECT_EQ(raw_bytes(b.get()), words);
+}
+
+// A view of a stored column whose values lie in several blocks gives the
+// points of its window, with their flags, whether the window starts in
+// the first block, in a later one or reaches across blocks: a view of the
+// column itself (whose column is not loaded) and a view of its submatrix,
+// whose view columns the store fills alone; values of one size and texts.
+TEST_F(SqliteDriverColumnValues, AViewLoadsTheWindowOfItsStoredPoints)
+{
+    struct BlockSize {
+        BlockSize() { odsqlite::driver::set_value_block_bytes(16); }
+        ~BlockSize() { odsqlite::driver::set_value_block_bytes(0); }
+    } small_blocks;
+    const std::vector<double> numbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<int16_t> flags = {15, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<std::string> words = {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9"};
+    std::vector<unsigned char> packed;
+    for (const std::string &w : words)
+        packed.insert(packed.end(), w.c_str(), w.c_str() + w.size() + 1);
+    {
+        auto session = values.open("w");
+        Held<InstElem> mea = measurement(*session);
+        Held<SubMat> sm = submatrix(mea.get(), 10);
+        SM_SetMaxNumberOfPoints(sm.get(), 10);
+        Held<LocalColumn> a = column(sm.get(), "a", 101, DT_DOUBLE, 10, numbers.data());
+        ShortStream stream{10, const_cast<int16_t *>(flags.data())};
+        ASSERT_TRUE(LC_SetFlags(a.get(), &stream));
+        Held<LocalColumn> b = column(sm.get(), "b", 102, DT_STRING, 10, packed.data());
+        ASSERT_TRUE(put(*session, sm.get(), 8)) << std::hex << last_report().code << " " << last_report().parameter;
+    }
+    ASSERT_EQ(store_rows(values.store, "SELECT count(*) FROM SVCVAL WHERE LCID = 101"),
+              (std::vector<std::string>{"5"}));
+    struct Window {
+        const char *what;
+        int32_t first, count;
+    };
+    const Window windows[] = {
+        {"inside the first block", 1, 1}, {"a later block", 6, 2}, {"across blocks", 3, 4}, {"to the end", 7, 0},
+        {"past the end", 8, 5},           {"all", 0, 10},
+    };
+    for (const bool ofSubmatrix : {false, true}) {
+        for (const Window &w : windows) {
+            SCOPED_TRACE(std::string(w.what) + (ofSubmatrix ? " of the submatrix" : " of the column"));
+            auto session = values.open("r");
+            Held<InstElem> mea = measurement(*session);
+            Held<SubMat> sm = submatrix(mea.get(), 10);
+            SM_SetMaxNumberOfPoints(sm.get(), 10);
+            Held<LocalColumn> a = column(sm.get(), "a", 101, DT_DOUBLE, 10, nullptr);
+            Held<LocalColumn> b = column(sm.get(), "b", 102, DT_STRING, 10, nullptr);
+            View *view = VI_Create("window");
+            ASSERT_NE(view, nullptr);
+            void *shown = ofSubmatrix ? static_cast<void *>(sm.get()) : a.get();
+            ASSERT_TRUE(VI_AddObject(view, shown, w.first, w.count)) << last_report().parameter;
+            ViewItem *item = VI_MoveToTop(view);
+            ASSERT_NE(item, nullptr);
+            void *copy = VI_GetValueObj(item);
+            ASSERT_NE(copy, nullptr);
+            LocalColumn *numbersCopy = nullptr;
+            LocalColumn *wordsCopy = nullptr;
+            if (ofSubmatrix) {
+                numbersCopy = SM_GetColumnByName(static_cast<SubMat *>(copy), "a", 0, TRUE);
+                wordsCopy = SM_GetColumnByName(static_cast<SubMat *>(copy), "b", 0, TRUE);
+                releaseRef(copy);
+            } else {
+                numbersCopy = static_cast<LocalColumn *>(copy);
+            }
+            ASSERT_NE(numbersCopy, nullptr);
+            const int32_t end = std::min(10, w.first + (w.count ? w.count : 10));
+            const std::vector<double> wanted(numbers.begin() + w.first, numbers.begin() + end);
+            const auto *got = static_cast<const double *>(LC_GetValue(numbersCopy));
+            ASSERT_NE(got, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+            EXPECT_EQ(std::vector<double>(got, got + LC_GetRawCount(numbersCopy)), wanted);
+            std::vector<int16_t> gotFlags;
+            for (int32_t i = 0; i < LC_GetRawCount(numbersCopy); ++i)
+                gotFlags.push_back(LC_GetFlagElement(numbersCopy, i));
+            EXPECT_EQ(gotFlags, std::vector<int16_t>(flags.begin() + w.first, flags.begin() + end));
+            if (wordsCopy) {
+                std::vector<std::string> gotWords;
+                const auto *text = static_cast<const char *>(LC_GetValue(wordsCopy));
+                for (int32_t i = 0; text && i < LC_GetRawCount(wordsCopy); ++i, text += std::strlen(text) + 1)
+                    gotWords.emplace_back(text);
+                EXPECT_EQ(gotWords, std::vector<std::string>(words.begin() + w.first, words.begin() + end));
+                releaseRef(wordsCopy);
+            }
+            releaseRef(numbersCopy);
+            VI_DeleteItem(item);
+            VI_Delete(view);
+        }
+    }
 }
 
 // A put of a column whose values are not in memory keeps what the store

@@ -442,6 +442,87 @@ TEST_F(ValueMatrixRw, AppendsAddBlocksAfterTheStoredValues)
     EXPECT_EQ(s1_contents()[2].values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// After appends, committed, a new session reads windows of the appended
+// columns as their rows: a window inside the first stored block, in a
+// later one, across blocks, to the end, the appended rows alone; one
+// column, several columns from a start row, one point.
+TEST_F(ValueMatrixRw, WindowsOfAppendedColumnsReadTheirOwnRows)
+{
+    struct BlockSize {
+        BlockSize() { odsqlite::driver::set_value_block_bytes(16); }
+        ~BlockSize() { odsqlite::driver::set_value_block_bytes(0); }
+    } small_blocks;
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    const std::vector<std::vector<double>> appends = {{6}, {7}, {8, 9, 10}};
+    for (const std::vector<double> &rows : appends) {
+        std::vector<double> times, speeds;
+        for (double v : rows) {
+            times.push_back(v / 2 - 0.5);
+            speeds.push_back(v + 9);
+        }
+        Records r{record("time", times), record("speed", speeds), record("plain", rows)};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+    }
+    ValueMatrix_Delete(matrix);
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    const std::vector<double> plain{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const auto rows = [](const std::vector<double> &all, int32_t start, int32_t count, double factor = 1,
+                         double offset = 0) {
+        Values v;
+        for (int32_t i = start; i < start + count; ++i) {
+            v.values.push_back(all[static_cast<size_t>(i)] * factor + offset);
+            v.flags.push_back(15);
+        }
+        return v;
+    };
+    struct Window {
+        const char *what;
+        int32_t start, count;
+    };
+    const Window windows[] = {
+        {"inside the first block", 1, 1}, {"in a later block", 6, 1}, {"across blocks", 3, 5}, {"to the end", 7, 0},
+        {"the appended rows", 5, 5},
+    };
+    for (const Window &w : windows) {
+        SCOPED_TRACE(w.what);
+        reopen();
+        matrix = SubMatrix_GetValueMatrix(submatrix(1));
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        const int32_t count = w.count ? w.count : 10 - w.start;
+        EXPECT_EQ(read(matrix, "plain", w.start, w.count), rows(plain, w.start, count));
+        // Every column from the start row on, in one call.
+        ObjectList *columns = ValueMatrix_GetColumns(matrix, "*");
+        NameValueSeqUnitStream *stream = ValueMatrix_GetValue(matrix, columns, w.start, w.count);
+        ASSERT_NE(stream, nullptr) << last_report().parameter;
+        for (int32_t i = 0; i < stream->count; ++i) {
+            auto *record = static_cast<NameValueSeqUnit *>(stream->stream[i]);
+            const std::string name = record->name;
+            TS_ValueSeq_IncreaseRef(record->value);
+            const Values got = values_of(record->value);
+            const double factor = name == "time" ? 0.5 : 1;
+            const double offset = name == "time" ? -0.5 : name == "speed" ? 9 : 0;
+            EXPECT_EQ(got, rows(plain, w.start, count, factor, offset)) << name;
+        }
+        NameValueSeqUnitStreamDelete(stream);
+        ObjectListDelete(columns);  // the pool's columns, lent
+        // The point of the start row.
+        NameValueUnitIterator *point = ValueMatrix_GetValueMeaPoint(matrix, w.start);
+        ASSERT_NE(point, nullptr) << last_report().parameter;
+        for (NameValueUnit *nv; (nv = NameValueUnitIterator_NextOne(point));) {
+            if (std::strcmp(nv->name, "plain") == 0) {
+                EXPECT_EQ(TS_Union_GetDouble(nv->value->u), plain[static_cast<size_t>(w.start)]);
+            }
+            NameValueUnit_Delete(nv);
+        }
+        NameValueUnitIterator_Delete(point);
+        ValueMatrix_Delete(matrix);
+    }
+    reopen();
+    EXPECT_EQ(s1_contents()[2].values, plain);
+}
+
 // An append's work in the store is that of its own points: the flags the
 // put goes through for a one-point append are as many when the columns
 // hold a hundred points more (the columns' own flags, all 15, are not gone

@@ -179,6 +179,76 @@ final class DataModel {
               row 2 name=two count=2 statuses=1,2
             """;
 
+    /**
+     * A column of every representation, each of its own quantity: explicit
+     * ones, the implicit constant 7, linear 1 + 2i and saw 0, 1, 2, the raw
+     * rules over raw values x (linear 20 + 0.5x, polynomial 1 + x^2,
+     * calibrated (1 + 2x) * 0.5) and their external forms: name,
+     * representation, generation parameters and stored values.
+     */
+    static final String[][] KINDS = {
+        {"t", "0", "", "0,1,2,3,4,5"},
+        {"explicit", "0", "", "10,11,12,13,14,15"},
+        {"constant", "1", "", "7"},
+        {"linear", "2", "", "1,2"},
+        {"saw", "3", "", "0,1,3"},
+        {"raw_linear", "4", "20,0.5", "0,2,4,6,8,10"},
+        {"raw_polynomial", "5", "1,0,1", "0,1,2,3,4,5"},
+        {"external", "7", "", "30,31,32,33,34,35"},
+        {"raw_linear_external", "8", "20,0.5", "0,2,4,6,8,10"},
+        {"raw_polynomial_external", "9", "1,0,1", "0,1,2,3,4,5"},
+        {"calibrated", "10", "1,2,0.5", "0,1,2,3,4,5"},
+        {"calibrated_external", "11", "1,2,0.5", "0,1,2,3,4,5"},
+    };
+
+    /**
+     * Measurements 1 and 2, each of one submatrix of six rows with the
+     * columns of KINDS: the quantities of measurement 1 have the unit s,
+     * those of measurement 2 none.
+     */
+    static String representations() {
+        StringBuilder text = new StringBuilder("""
+                instances Environment
+                  row 1 name=representations
+                instances PhysDimension
+                  row 1 name=time length_exp=0 mass_exp=0 time_exp=1 current_exp=0 temperature_exp=0 molar_amount_exp=0 luminous_intensity_exp=0
+                instances Unit
+                  row 1 name=s factor=1 offset=0 phys_dimension=1
+                  row 2 name=ms factor=0.001 offset=0 phys_dimension=1
+                instances Test
+                  row 1 name=test
+                instances SubTest
+                  row 1 name=sub parent_test=1
+                instances Measurement
+                  row 1 name=with_units test=1
+                  row 2 name=without_units test=1
+                instances Submatrix
+                  row 1 name=k1 number_of_rows=6 measurement=1
+                  row 2 name=k2 number_of_rows=6 measurement=2
+                instances User
+                  row 1 name=alice password=4cecaff2b30bbe75ce7322109164cfb5
+                instances Group
+                  row 10 name=staff superuser=0
+                  link users 10 1
+                """);
+        StringBuilder quantities = new StringBuilder("instances MeasurementQuantity\n");
+        StringBuilder columns = new StringBuilder("instances LocalColumn\n");
+        int id = 0;
+        for (int m = 1; m <= 2; ++m) {
+            for (String[] kind : KINDS) {
+                String row = "  row " + ++id + " name=" + kind[0];
+                quantities.append(row).append(" datatype=7 measurement=").append(m).append(m == 1 ? " unit=1" : "")
+                        .append('\n');
+                columns.append(row).append(" independent=").append(kind[0].equals("t") ? 1 : 0)
+                        .append(" sequence_representation=").append(kind[1]).append(" raw_datatype=7")
+                        .append(kind[2].isEmpty() ? "" : " generation_parameters=" + kind[2]).append(" values=")
+                        .append(kind[3]).append(" submatrix=").append(m).append(" measurement_quantity=").append(id)
+                        .append('\n');
+            }
+        }
+        return text.append(quantities).append(columns).toString();
+    }
+
     /** The model; rights below 0 leave the local columns without security. */
     static String model(int rights) {
         String m = MODEL.replace("%SECURITY%", rights < 0 ? "" : " security 1");

@@ -12,7 +12,10 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 
 import org.asam.ods.AoException;
 import org.asam.ods.DataType;
@@ -247,6 +250,127 @@ public class MeasurementNativesTest {
             Column speed = column(matrix, "speed", s);
             assertArrayEquals(new double[] {10, 11, 12, 13, 14}, doubles(matrix.getValueVector(speed, 0, 0)));
             s.session.abortTransaction();
+        }
+    }
+
+    /** The six rows of every column of the measurements of every representation (DataModel.KINDS). */
+    private static final Map<String, double[]> KINDS = new LinkedHashMap<>();
+
+    static {
+        KINDS.put("t", new double[] {0, 1, 2, 3, 4, 5});
+        KINDS.put("explicit", new double[] {10, 11, 12, 13, 14, 15});
+        KINDS.put("constant", new double[] {7, 7, 7, 7, 7, 7});
+        KINDS.put("linear", new double[] {1, 3, 5, 7, 9, 11});
+        KINDS.put("saw", new double[] {0, 1, 2, 0, 1, 2});
+        KINDS.put("raw_linear", new double[] {20, 21, 22, 23, 24, 25});
+        KINDS.put("raw_polynomial", new double[] {1, 2, 5, 10, 17, 26});
+        KINDS.put("external", new double[] {30, 31, 32, 33, 34, 35});
+        KINDS.put("raw_linear_external", new double[] {20, 21, 22, 23, 24, 25});
+        KINDS.put("raw_polynomial_external", new double[] {1, 2, 5, 10, 17, 26});
+        KINDS.put("calibrated", new double[] {0.5, 1.5, 2.5, 3.5, 4.5, 5.5});
+        KINDS.put("calibrated_external", new double[] {0.5, 1.5, 2.5, 3.5, 4.5, 5.5});
+    }
+
+    /** Rows from..to - 1 of the values, each times the factor. */
+    private static double[] rows(double[] all, int from, int to, double factor) {
+        double[] out = Arrays.copyOfRange(all, from, to);
+        for (int i = 0; i < out.length; ++i) {
+            out[i] *= factor;
+        }
+        return out;
+    }
+
+    private static short[] allFlags(int count) {
+        short[] flags = new short[count];
+        Arrays.fill(flags, (short) 15);
+        return flags;
+    }
+
+    /**
+     * Every read of the matrix gives the same value for the same cell,
+     * whatever the column's representation: one column over a window from
+     * any row, one row of it, every column from a start row, one
+     * measurement point; as stored, with every column in ms (each value
+     * times 1000), and for quantities without a unit.  The values are
+     * those the C API's reads give.
+     */
+    @Test
+    public void everyReadOfAMatrixGivesOneValueForOneCell() throws Exception {
+        try (DataSession s = new DataSession(TestStore.representations())) {
+            Object[][] passes = {{1L, "s", 1.0}, {1L, "ms", 1000.0}, {2L, "", 1.0}};
+            for (Object[] pass : passes) {
+                String unit = (String) pass[1];
+                double factor = (Double) pass[2];
+                ValueMatrix matrix = s.keep(s.measurement((Long) pass[0]).getValueMatrix());
+                Column[] columns = matrix.getColumns("*");
+                for (Column c : columns) {
+                    s.keep(c);
+                    if (unit.equals("ms")) {
+                        c.setUnit("ms");
+                    }
+                }
+                assertEquals(KINDS.size(), columns.length);
+                for (int p = 0; p < 6; ++p) {
+                    String at = " at row " + p + " of measurement " + pass[0] + " in '" + unit + "'";
+                    Map<String, Double> point = new HashMap<>();
+                    NameValueUnitIterator it = s.keep(matrix.getValueMeaPoint(p));
+                    for (NameValueUnit v : it.nextN(100)) {
+                        assertEquals(15, v.value.flag, v.valName + at);
+                        assertEquals(unit, v.unit, v.valName + at);
+                        point.put(v.valName, v.value.u.doubleVal());
+                    }
+                    Map<String, NameValueSeqUnit> several = new HashMap<>();
+                    for (NameValueSeqUnit v : matrix.getValue(columns, p, 0)) {
+                        several.put(v.valName, v);
+                    }
+                    for (Column c : columns) {
+                        String name = c.getName();
+                        double[] all = KINDS.get(name);
+                        assertNotNull(all, name);
+                        double[] fromHere = rows(all, p, 6, factor);
+                        assertEquals(all[p] * factor, point.get(name), name + at + ": the point");
+                        NameValueSeqUnit many = several.get(name);
+                        assertNotNull(many, name + at);
+                        assertEquals(unit, many.unit, name + at);
+                        assertArrayEquals(fromHere, doubles(many.value), name + at + ": several columns");
+                        assertArrayEquals(allFlags(6 - p), many.value.flag, name + at);
+                        TS_ValueSeq window = matrix.getValueVector(c, p, 0);
+                        assertArrayEquals(fromHere, doubles(window), name + at + ": the window");
+                        assertArrayEquals(allFlags(6 - p), window.flag, name + at);
+                        assertArrayEquals(new double[] {all[p] * factor}, doubles(matrix.getValueVector(c, p, 1)),
+                                name + at + ": one row");
+                    }
+                }
+            }
+        }
+    }
+
+    /** After appends, committed, a new session reads a window of the appended rows as its own. */
+    @Test
+    public void windowsOfAppendedRowsReadTheirOwnRows() throws Exception {
+        TestStore store = TestStore.freshData();
+        try (DataSession s = new DataSession(store)) {
+            s.session.startTransaction();
+            ValueMatrix matrix = s.keep(s.submatrix(1).getValueMatrix());
+            matrix.setValue(SetType.APPEND, 0, row(2.5, 15, 6));
+            matrix.setValue(SetType.APPEND, 0, row(3, 16, 7));
+            s.session.commitTransaction();
+        }
+        try (DataSession s = new DataSession(store)) {
+            ValueMatrix matrix = s.keep(s.submatrix(1).getValueMatrix());
+            Column plain = column(matrix, "plain", s);
+            assertArrayEquals(new double[] {4, 5, 6}, doubles(matrix.getValueVector(plain, 3, 3)));
+            assertArrayEquals(new double[] {6, 7}, doubles(matrix.getValueVector(plain, 5, 0)));
+            NameValueSeqUnit[] rows = matrix.getValue(new Column[] {plain, column(matrix, "speed", s)}, 4, 2);
+            assertArrayEquals(new double[] {5, 6}, doubles(rows[0].value));
+            assertArrayEquals(new double[] {14, 15}, doubles(rows[1].value));
+            NameValueUnitIterator point = s.keep(matrix.getValueMeaPoint(6));
+            for (NameValueUnit v : point.nextN(10)) {
+                if (v.valName.equals("plain")) {
+                    assertEquals(7.0, v.value.u.doubleVal());
+                }
+            }
+            assertArrayEquals(new double[] {1, 2, 3, 4, 5, 6, 7}, doubles(matrix.getValueVector(plain, 0, 0)));
         }
     }
 

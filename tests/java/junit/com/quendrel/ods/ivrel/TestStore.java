@@ -82,6 +82,7 @@ final class TestStore {
     private static TestStore instance;
     private static TestStore data;
     private static TestStore securedColumns;
+    private static TestStore representations;
 
     final Path dir;
     final Path store;
@@ -157,6 +158,15 @@ final class TestStore {
     /** A new store of measurement data of its own, for a test that changes values in the store. */
     static TestStore freshData() throws IOException, InterruptedException {
         return new TestStore("varnekjava-fresh", DataModel.model(-1), DataModel.INSTANCES, "OPENMODE = w\n");
+    }
+
+    /** The store of a measurement with a column of every representation. */
+    static synchronized TestStore representations() throws IOException, InterruptedException {
+        if (representations == null) {
+            representations = new TestStore("varnekjava-representations", DataModel.model(-1),
+                    DataModel.representations(), "OPENMODE = w\n");
+        }
+        return representations;
     }
 
     /** The store of measurement data with the local columns readable only for the tests' group. */
