@@ -567,6 +567,8 @@ TEST_F(ValueMatrixRw, RawLinearColumnsReadTheSameAfterAReopen)
         EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 4) << pass;
         EXPECT_EQ(read(matrix, "q").values, (std::vector<double>{2, 3, 5, 9})) << pass;
         EXPECT_EQ(read(matrix, "r").values, (std::vector<double>{0.5, 1, 2, 4})) << pass;
+        EXPECT_EQ(read(matrix, "q", 1, 2).values, (std::vector<double>{3, 5})) << pass;
+        EXPECT_EQ(read(matrix, "r", 1, 2).values, (std::vector<double>{1, 2})) << pass;
         EXPECT_EQ(read(matrix, "t").values, (std::vector<double>{0, 1, 2, 3})) << pass;
         StringList *listed = ValueMatrix_ListColumns(matrix, "*");
         ASSERT_NE(listed, nullptr) << last_report().parameter;
