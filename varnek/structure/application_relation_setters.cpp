@@ -511,10 +511,17 @@ ivbool set_code(const char *operation, const char *argument, ApplicationRelation
     bool ok = edit.save(own);
     if (ok && relationship) {
         // An inverse object over its partner's kernel reference reads the
-        // relationship turned round.
+        // relationship turned round; the two references of a pair hold it
+        // each from its own side.
         HeldRelation other{inverse_of(relation)};
         const bool turned = is_inverse(relation) && other.object && other.object->reference == own;
         ok = AR_SetRelationship(own, turned ? reversed(code) : code) != FALSE;
+        ApplRef *theirs = other.object && !turned ? other.object->reference : nullptr;
+        BaseRef *base = theirs && theirs != own ? AR_GetBaseRef(theirs) : nullptr;
+        if (base)
+            releaseRef(base);  // the base relation decides that side
+        else if (ok && theirs && theirs != own)
+            ok = edit.save(theirs) && AR_SetRelationship(theirs, reversed(code)) != FALSE;
     } else if (ok) {
         ok = AR_SetRelationType(own, code) != FALSE;
     }
