@@ -152,6 +152,7 @@ void keep_throwable(JNIEnv *env, jthrowable exception, const char *file, long li
             std::string text = std::string("java exception ") + name + " in file " + (file != nullptr ? file : "") +
                                " at line " + std::to_string(line);
             ERR_Put(row->code, __FILE__, IVREL_REVISION, __LINE__, text.c_str());
+            store_pending(env, nullptr);
             makeexception(env, file, line);
             if (ThreadGetException(0) != nullptr) {
                 std::free(name);
