@@ -218,6 +218,11 @@ TEST_P(RelationMirror, ViewIsTheMirrorOfTheModelThroughEveryStep)
         make(c);
         commit();
         expect_mirror(p, "made, committed", true);
+        start();
+        remove(c);
+        expect_gone(p, "made, committed, removed");
+        abort();
+        expect_mirror(p, "made, committed, removed, aborted", false);
         open();
     }
     expect_mirror(p, "read from the store", c.oneReference);
