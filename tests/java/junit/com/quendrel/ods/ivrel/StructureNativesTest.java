@@ -633,7 +633,8 @@ public class StructureNativesTest {
             back.delete();
             made.delete();
         };
-        List<MirrorCase> cases = List.of(new MirrorCase("made", new Pair("Test", "User", "owner", "owned"), forward, false),
+        List<MirrorCase> cases = List.of(
+                new MirrorCase("made", new Pair("Test", "User", "owner", "owned"), forward, false),
                 new MirrorCase("made, removed through the inverse",
                         new Pair("SubTest", "User", "reviewer", "reviewed"), forward, true),
                 new MirrorCase("made, changed through the inverse",
@@ -658,6 +659,11 @@ public class StructureNativesTest {
                     make(structure, c);
                     s.commitTransaction();
                     assertMirror(structure, p, c.label() + ": made, committed");
+                    s.startTransaction();
+                    removeRelation(structure, c);
+                    assertGone(structure, p, c.label() + ": made, committed, removed");
+                    s.abortTransaction();
+                    assertMirror(structure, p, c.label() + ": made, committed, removed, aborted");
                     structure.delete();
                     s.close();
                     s.delete();
