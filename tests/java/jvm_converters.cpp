@@ -205,6 +205,31 @@ TEST_F(Converters, JavaExceptionsAboutMemoryBecomeNoMemoryOthersStay)
     EXPECT_EQ(class_name(e), "java.lang.IllegalStateException");
 }
 
+// An out-of-memory error is never dropped: not behind a warning the call
+// recorded before, nor by a converter clearing what a JNI call left pending
+// (which prints nothing of it either).
+TEST_F(Converters, OutOfMemoryIsRaisedAfterAWarningAndThroughAClear)
+{
+    const uint32_t warning = (AO_NOT_FOUND & 0x3FFFFFFFu) | 0x80000000u;
+    for (bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared" : "checked");
+        ERR_Reset();
+        ERR_Put(warning, "test", IVREL_REVISION, 1, "Application element with base id 40");
+        auto oom = static_cast<jthrowable>(make("java/lang/OutOfMemoryError", "()V"));
+        if (cleared) {
+            ASSERT_EQ(env->Throw(oom), 0);
+            EXPECT_TRUE(clear_pending(env));
+        } else {
+            checkexception(env, oom, "Native.cpp", 9);
+        }
+        EXPECT_FALSE(env->ExceptionCheck());
+        jthrowable e = thrown();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(class_name(e), "org.asam.ods.AoException");
+        EXPECT_EQ(enum_value(object_field(e, "errCode", "Lorg/asam/ods/ErrorCode;")), 40);
+    }
+}
+
 TEST_F(Converters, ProxiesGiveTheirObjectWithAReference)
 {
     Blob *blob = Blob_Create("h", nullptr);

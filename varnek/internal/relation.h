@@ -69,12 +69,13 @@ using EnumerationDefinitions = ivrel::Kind<EnumerationDefinitionKind>;
 }  // namespace varnek
 
 // The source element of the relation (the element that holds the reference
-// attribute; for an inverse object, the target of the kernel reference), with
+// attribute; for an object that reads its kernel reference turned round, the
+// target of the kernel reference), with
 // a new reference for the caller, cached in the record on first use; none
 // after a report.
 ApplicationElement *ApplicationRelation_GetElem1_I(ApplicationRelation *relation) noexcept;
-// The target element of the relation (for an inverse object, the element of
-// the reference attribute), as above.
+// The target element of the relation (for an object that reads its kernel
+// reference turned round, the element of the reference attribute), as above.
 ApplicationElement *ApplicationRelation_GetElem2_I(ApplicationRelation *relation) noexcept;
 // The untraced workers of the name and type getters (same results, no
 // AO_EVENT of their own).
@@ -101,6 +102,11 @@ ivbool EnumerationDefinition_LogTransaction(EnumerationDefinition *enumeration, 
                                             int32_t op) noexcept;
 
 namespace varnek {
+// Whether the object reads its kernel reference turned round: an inverse
+// object over its partner's kernel reference (or without a partner).  The
+// inverse object of a pair with a kernel reference of its own reads that one
+// as it stands, as a forward object does: it holds the other direction.
+bool reads_turned(ApplicationRelation *relation) noexcept;
 // The worker of ApplicationRelation_CreateInvRelation: true with the new
 // inverse object (a reference for the caller, one for the link) or with none
 // when none is due (an inverse linked already, or a kernel reference with an

@@ -69,7 +69,7 @@ const char *name_of(ApplicationRelation *relation) noexcept
     ApplRef *reference = relation->reference;
     if (!reference)
         return nullptr;
-    if (flags_of(relation) & kRelationInverse) {
+    if (varnek::reads_turned(relation)) {
         ApplElem *holder = holder_of(reference);
         const char *name = holder ? AE_GetName(holder, TRUE) : nullptr;
         if (holder)
@@ -104,8 +104,9 @@ ApplicationElement *cached(ApplicationRelation *relation, ApplicationElement *&c
     if (!structure || !relation->reference)
         return current;
     // The source of a forward object is the element of the reference
-    // attribute; the inverse object turns the two round.
-    const bool holder = source != ((flags_of(relation) & kRelationInverse) != 0);
+    // attribute; an object that reads its reference turned round turns the
+    // two round.
+    const bool holder = source != varnek::reads_turned(relation);
     ApplElem *kernel = holder ? holder_of(relation->reference) : AR_GetTargetApplElem(relation->reference);
     if (current && current->element == kernel) {
         if (kernel)
@@ -219,6 +220,14 @@ void varnek::ApplicationRelationKind::teardown(ApplicationRelation *relation) no
         ApplicationStructure_RemoveRelationObject(structure, relation);
         ApplicationStructure_Delete(structure);
     }
+}
+
+bool varnek::reads_turned(ApplicationRelation *relation) noexcept
+{
+    if (!(flags_of(relation) & kRelationInverse))
+        return false;
+    ApplicationRelation *partner = load(relation->inverse);
+    return !partner || partner->reference == relation->reference;
 }
 
 bool varnek::create_inverse(ApplicationRelation *relation, ApplicationRelation *&made) noexcept

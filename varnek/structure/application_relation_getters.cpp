@@ -1,6 +1,8 @@
 // ApplicationRelation: what a client reads of a relation — its names, ranges,
 // relationships and type, its two elements and its base relation.  An
-// inverse object answers for the reverse direction of its kernel reference.
+// inverse object over its partner's kernel reference answers for the
+// reverse direction of that reference; one of a pair with a kernel reference
+// of its own answers for that reference.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +29,9 @@ using varnek::traced;
 
 inline constexpr int32_t kNoRelationType = 3;
 
-bool inverse_object(ApplicationRelation *relation) noexcept
-{
-    return (std::atomic_ref<uint32_t>(relation->flags).load(std::memory_order_acquire) & kRelationInverse) != 0;
-}
+// An inverse object over its partner's kernel reference: it answers for the
+// reverse direction of that reference.
+bool inverse_object(ApplicationRelation *relation) noexcept { return varnek::reads_turned(relation); }
 
 // The name of the element that holds the reference attribute, a new text;
 // none without attribute or element.
@@ -65,17 +66,13 @@ char *own_name(ApplRef *reference) noexcept
     return attribute_name(reference);
 }
 
-// The inverse name the kernel reference keeps, a new text when it has one
-// and the object's partner (if any) lies over the same kernel reference:
-// that is where the name setters keep the name of the reverse direction of
-// a reference without a reverse side of its own.  None otherwise.
+// The inverse name the kernel reference keeps, a new text when it has one:
+// that is where the name setters keep the name of the reverse direction
+// (also of a reference without a reverse side of its own).  None otherwise.
 char *kept_inverse_name(ApplicationRelation *relation) noexcept
 {
     const char *kept = AR_GetInvName(relation->reference);
     if (!kept || !*kept)
-        return nullptr;
-    ApplicationRelation *partner = std::atomic_ref<ApplicationRelation *>(relation->inverse).load();
-    if (partner && partner->reference != relation->reference)
         return nullptr;
     return strclone(kept);
 }
@@ -130,9 +127,18 @@ int32_t relationship_of(const char *operation, ApplicationRelation *relation, bo
     varnek::trace_entry(operation, varnek::print_as<ApplicationRelation_Print>, relation);
     VARNEK_CHECK(ApplicationRelations, relation, -1);
     int32_t relationship = -1;
-    if (relation->reference)
-        relationship = own != inverse_object(relation) ? AR_GetRelationship(relation->reference)
-                                                       : AR_GetInvRelationship(relation->reference);
+    ApplRef *reference = relation->reference;
+    // The inverse object of a pair with a reference of its own reads the
+    // relationship of the forward side turned round: that side holds it.
+    ApplicationRelation *partner = std::atomic_ref<ApplicationRelation *>(relation->inverse).load();
+    if (reference && partner && partner->reference && partner->reference != reference &&
+        (std::atomic_ref<uint32_t>(relation->flags).load(std::memory_order_acquire) & kRelationInverse)) {
+        reference = partner->reference;
+        own = !own;
+    }
+    if (reference)
+        relationship =
+            own != inverse_object(relation) ? AR_GetRelationship(reference) : AR_GetInvRelationship(reference);
     if (relationship < 0)
         VARNEK_EVENT();
     varnek::trace_return(operation, relationship);

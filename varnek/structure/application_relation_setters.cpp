@@ -511,10 +511,17 @@ ivbool set_code(const char *operation, const char *argument, ApplicationRelation
     bool ok = edit.save(own);
     if (ok && relationship) {
         // An inverse object over its partner's kernel reference reads the
-        // relationship turned round.
+        // relationship turned round; the two references of a pair hold it
+        // each from its own side.
         HeldRelation other{inverse_of(relation)};
         const bool turned = is_inverse(relation) && other.object && other.object->reference == own;
         ok = AR_SetRelationship(own, turned ? reversed(code) : code) != FALSE;
+        ApplRef *theirs = other.object && !turned ? other.object->reference : nullptr;
+        BaseRef *base = theirs && theirs != own ? AR_GetBaseRef(theirs) : nullptr;
+        if (base)
+            releaseRef(base);  // the base relation decides that side
+        else if (ok && theirs && theirs != own)
+            ok = edit.save(theirs) && AR_SetRelationship(theirs, reversed(code)) != FALSE;
     } else if (ok) {
         ok = AR_SetRelationType(own, code) != FALSE;
     }
@@ -650,6 +657,35 @@ bool move_target(Edit &edit, ApplicationRelation *relation, ApplicationElement *
     return ok;
 }
 
+// The reverse side of a pair over two kernel references holds the
+// relationship of the forward side turned round, as the store gives it when
+// it reads the relation (a base relation decides it by itself): once the
+// ends have moved, a reverse side that differs is set and logged.  False
+// after a report.
+bool align_reverse_side(ApplicationRelation *relation, ApplicationRelation *other) noexcept
+{
+    ApplicationRelation *reverse = is_inverse(relation) ? relation : other;
+    ApplRef *forward = (reverse == relation ? other : relation)->reference;
+    ApplRef *side = reverse->reference;
+    if (!forward || !side || forward == side)
+        return true;
+    if (BaseRef *base = AR_GetBaseRef(side)) {
+        releaseRef(base);
+        return true;
+    }
+    const int32_t relationship = AR_GetRelationship(forward);
+    if (relationship < 0 || AR_GetRelationship(side) == reversed(relationship))
+        return true;
+    Edit edit(reverse);
+    if (!edit.allowed() || !edit.save(side))
+        return false;
+    if (!AR_SetRelationship(side, reversed(relationship))) {
+        edit.undo();
+        return false;
+    }
+    return edit.log();
+}
+
 ivbool set_end(const char *operation, ApplicationRelation *relation, ApplicationElement *element, bool source) noexcept
 {
     varnek::ApiCall call;
@@ -718,7 +754,7 @@ ivbool set_elem(const char *operation, ApplicationRelation *relation, Applicatio
         if (other.object && other.object->reference != relation->reference) {
             Edit second(other.object);
             const bool moved = second.allowed() && move_source(second.session(), other.object, element) &&
-                               move_target(edit, relation, element);
+                               move_target(edit, relation, element) && align_reverse_side(relation, other.object);
             return moved ? finish(operation, true) : undone(other.object);
         }
     }
@@ -736,8 +772,10 @@ ivbool set_elem(const char *operation, ApplicationRelation *relation, Applicatio
         return finish(operation, true);
     }
     Edit second(other.object);
-    ok = second.allowed() && (ownSource ? move_target(second, other.object, element)
-                                        : move_source(second.session(), other.object, element));
+    ok = second.allowed() &&
+         (ownSource ? move_target(second, other.object, element)
+                    : move_source(second.session(), other.object, element)) &&
+         align_reverse_side(relation, other.object);
     return ok ? finish(operation, true) : undone(other.object);
 }
 

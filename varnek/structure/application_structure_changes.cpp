@@ -445,6 +445,70 @@ bool remove_element(ApplicationStructure *structure, ApplicationElement *element
     return ok;
 }
 
+// The reference leaves its element with the attribute that carries it; the
+// log keeps that attribute (and through it the reference), which an abort
+// puts back.  A reference in no element (a relation never joined to its
+// elements) changes nothing.  False after a report, nothing changed.
+bool take_out_reference(AoSession *session, ApplRef *reference) noexcept
+{
+    ApplAttr *attribute = AR_GetApplAttr(reference);
+    ApplElem *holder = attribute ? AA_GetApplElem(attribute) : nullptr;
+    bool ok = true;
+    if (holder && AE_GetAttrPosOfApplAttr(holder, attribute) >= 0) {
+        AttachObject(holder);
+        ok = AE_RemoveAttribute(holder, attribute);
+        if (ok && !AoSession_LogTransaction(session, nullptr, attribute, TRANSACTION_REMOVED)) {
+            AE_AddAttribute(holder, attribute, TRUE);  // not logged: not removed
+            ok = false;
+        }
+        DetachObject(holder);
+    }
+    releaseRef(holder);
+    releaseRef(attribute);
+    return ok;
+}
+
+// The kernel reference of the relation's other direction, with a reference:
+// the linked inverse object's own (a pair made in a session), else, for an
+// object without one, the kernel's inverse reference (the reverse side of a
+// stored relation, which the structure keeps an object of its own for).
+// None for a relation whose other direction reads the same reference.
+ApplRef *other_direction(ApplicationRelation *relation, ApplRef *reference) noexcept
+{
+    ApplicationRelation *partner = std::atomic_ref<ApplicationRelation *>(relation->inverse).load();
+    ApplRef *other = nullptr;
+    if (partner) {
+        other = partner->reference;
+        if (other == reference)
+            return nullptr;
+        if (other)
+            AR_IncreaseRef(other);
+        return other;
+    }
+    other = AR_GetInvReference(reference);
+    if (other == reference) {
+        AR_Delete(other);
+        return nullptr;
+    }
+    return other;
+}
+
+// Takes every relation object over the reference out of the structure.
+bool drop_relation_objects(ApplicationStructure *structure, ApplRef *reference) noexcept
+{
+    ObjectList *objects = varnek::relations_of(structure, reference);
+    for (int32_t i = 0; objects && i < objects->count; ++i)
+        if (auto *object = static_cast<ApplicationRelation *>(objects->objects[i]))
+            ApplicationStructure_RemoveRelationObject(structure, object);
+    const bool ok = objects != nullptr;
+    ObjectListDelete(objects);
+    return ok;
+}
+
+// The relation leaves the model in both directions: its reference and the
+// reference of its other direction leave their elements, and every relation
+// object over either leaves the structure, so that neither direction is
+// found from either end.
 bool remove_relation(ApplicationStructure *structure, ApplicationRelation *relation) noexcept
 {
     VARNEK_CHECK(ApplicationStructures, structure, false);
@@ -461,33 +525,19 @@ bool remove_relation(ApplicationStructure *structure, ApplicationRelation *relat
         VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application reference");
         return false;
     }
-    ApplAttr *attribute = AR_GetApplAttr(reference);
-    ApplElem *holder = attribute ? AA_GetApplElem(attribute) : nullptr;
-    bool ok = true;
-    if (holder && AE_GetAttrPosOfApplAttr(holder, attribute) >= 0) {
-        // The reference leaves its element with the attribute that carries
-        // it; the log keeps that attribute (and through it the reference),
-        // which an abort puts back.
-        AttachObject(holder);
-        ok = AE_RemoveAttribute(holder, attribute);
-        if (ok && !AoSession_LogTransaction(session, nullptr, attribute, TRANSACTION_REMOVED)) {
-            AE_AddAttribute(holder, attribute, TRUE);  // not logged: not removed
-            ok = false;
-        }
-        DetachObject(holder);
+    ApplRef *other = other_direction(relation, reference);
+    const int32_t mark = varnek::log_mark(session);
+    bool ok = take_out_reference(session, reference);
+    if (ok && other && !take_out_reference(session, other)) {
+        undo_since(session, mark);
+        ok = false;
     }
-    // A relation never joined to its elements is in no element: only its
-    // objects leave.
-    if (ok) {
-        ObjectList *objects = varnek::relations_of(structure, reference);
-        ok = objects != nullptr;
-        for (int32_t i = 0; objects && i < objects->count; ++i)
-            if (auto *object = static_cast<ApplicationRelation *>(objects->objects[i]))
-                ApplicationStructure_RemoveRelationObject(structure, object);
-        ObjectListDelete(objects);
-    }
-    releaseRef(holder);
-    releaseRef(attribute);
+    if (ok)
+        ok = drop_relation_objects(structure, reference);
+    if (ok && other)
+        ok = drop_relation_objects(structure, other);
+    if (other)
+        AR_Delete(other);
     AR_Delete(reference);
     return ok;
 }

@@ -50,7 +50,9 @@ inline constexpr const char *kOdsPackage = "org/asam/ods";
 using FieldCache = std::atomic<jfieldID>;
 
 /* Clears a pending Java exception, printing its description on the standard
- * error stream; true when one was pending. */
+ * error stream; true when one was pending.  An error of the virtual machine
+ * (out of memory, stack overflow) is not dropped: it becomes the call's
+ * outcome as checkexception makes it, without a print. */
 bool clear_pending(JNIEnv *env) noexcept;
 
 /* ---- the native frame ---------------------------------------------------- */
@@ -72,7 +74,8 @@ void *javaobject2object(JNIEnv *env, jobject proxy) noexcept;
  * recorded) and makes it the thread's pending exception. */
 void makeexception(JNIEnv *env, const char *file, long line) noexcept;
 /* Maps a Java exception to a kernel error (a name holding "memory" becomes
- * AO_NO_MEMORY, raised), or keeps it as the pending exception. */
+ * AO_NO_MEMORY, raised), or keeps it as the pending exception; whatever the
+ * call reported before.  Nothing is left pending in the virtual machine. */
 void checkexception(JNIEnv *env, jthrowable exception, const char *file, long line) noexcept;
 
 /* ---- class registry and object conversion -------------------------------- */

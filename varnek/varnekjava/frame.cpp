@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "binding.h"
 #include "natives.h"
@@ -61,23 +62,126 @@ void store_pending(JNIEnv *env, jobject exception) noexcept
     }
 }
 
+/* Building an AoException on this thread: a Java error met meanwhile is
+ * dropped (the exception being built, or the error behind it, stands). */
+thread_local int t_raising = 0;
+
+/* Clears a pending Java exception, printing its description on the standard
+ * error stream; true when one was pending. */
+bool discard_pending(JNIEnv *env) noexcept
+{
+    if (!env->ExceptionCheck()) {
+        return false;
+    }
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    return true;
+}
+
+/* Whether the throwable (nothing pending) is an error of the virtual
+ * machine: out of memory, stack overflow.  One that cannot be told counts
+ * as one. */
+bool vm_error(JNIEnv *env, jthrowable error) noexcept
+{
+    jclass cls = env->FindClass("java/lang/VirtualMachineError");
+    if (cls == nullptr) {
+        env->ExceptionClear();
+        return true;
+    }
+    const bool is = env->IsInstanceOf(error, cls) != JNI_FALSE;
+    env->DeleteLocalRef(cls);
+    return is;
+}
+
+/* The class name of a throwable (nothing pending), a new text; NULL when it
+ * cannot be read (nothing left pending). */
+char *class_name_of(JNIEnv *env, jthrowable exception) noexcept
+{
+    jclass cls = env->GetObjectClass(exception);
+    jmethodID getClass = env->GetMethodID(cls, "getClass", "()Ljava/lang/Class;");
+    env->DeleteLocalRef(cls);
+    if (getClass == nullptr) {
+        discard_pending(env);
+        return nullptr;
+    }
+    jobject classObject = env->CallObjectMethod(exception, getClass);
+    if (discard_pending(env) || classObject == nullptr) {
+        return nullptr;
+    }
+    jclass classClass = env->GetObjectClass(classObject);
+    jmethodID getName = env->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
+    env->DeleteLocalRef(classClass);
+    jstring nameText = nullptr;
+    if (getName == nullptr) {
+        discard_pending(env);
+    } else {
+        nameText = static_cast<jstring>(env->CallObjectMethod(classObject, getName));
+        if (discard_pending(env)) {
+            nameText = nullptr;
+        }
+    }
+    env->DeleteLocalRef(classObject);
+    if (nameText == nullptr) {
+        return nullptr;
+    }
+    char *name = javastring2string(env, nameText);
+    env->DeleteLocalRef(nameText);
+    return name;
+}
+
+/* Makes a Java throwable (nothing pending) the outcome of the call: one
+ * whose class name holds a text of the pattern table is reported with the
+ * table's code and raised as the AoException of that report; any other, and
+ * one whose AoException cannot be made, becomes the thread's pending
+ * exception itself.  Either is thrown when the native returns. */
+void keep_throwable(JNIEnv *env, jthrowable exception, const char *file, long line) noexcept
+{
+    char *name = class_name_of(env, exception);
+    if (name != nullptr) {
+        if (GetDebugLevel() > 1) {
+            IVREL_Debug("CheckException: java exception %s at %ld of %s\n", 0, name, line, file != nullptr ? file : "");
+        }
+        std::string lower(name);
+        for (char &c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        for (const ExceptionPattern *row = kExceptionPatterns; row->text != nullptr; ++row) {
+            if (lower.find(row->text) == std::string::npos) {
+                continue;
+            }
+            std::string text = std::string("java exception ") + name + " in file " + (file != nullptr ? file : "") +
+                               " at line " + std::to_string(line);
+            ERR_Put(row->code, __FILE__, IVREL_REVISION, __LINE__, text.c_str());
+            store_pending(env, nullptr);
+            makeexception(env, file, line);
+            if (ThreadGetException(0) != nullptr) {
+                std::free(name);
+                return;
+            }
+            break;
+        }
+        std::free(name);
+    }
+    store_pending(env, env->NewLocalRef(exception));
+}
+
 /* The object of a static from_int of an org.asam.ods enum class; NULL when
  * the class or method is missing or the call fails. */
 jobject enum_from_int(JNIEnv *env, const char *classPath, int32_t value) noexcept
 {
     jclass cls = env->FindClass(classPath);
     if (cls == nullptr) {
-        clear_pending(env);
+        discard_pending(env);
         return nullptr;
     }
     std::string signature = std::string("(I)L") + classPath + ";";
     jmethodID from = env->GetStaticMethodID(cls, "from_int", signature.c_str());
     jobject result = nullptr;
     if (from == nullptr) {
-        clear_pending(env);
+        discard_pending(env);
     } else {
         result = env->CallStaticObjectMethod(cls, from, static_cast<jint>(value));
-        if (clear_pending(env)) {
+        if (discard_pending(env)) {
             result = nullptr;
         }
     }
@@ -89,11 +193,25 @@ jobject enum_from_int(JNIEnv *env, const char *classPath, int32_t value) noexcep
 
 bool clear_pending(JNIEnv *env) noexcept
 {
+    if (t_raising > 0) {
+        return discard_pending(env);
+    }
     if (!env->ExceptionCheck()) {
         return false;
     }
-    env->ExceptionDescribe();
+    jthrowable error = env->ExceptionOccurred();
     env->ExceptionClear();
+    if (error == nullptr) {
+        return true;
+    }
+    // An error of the virtual machine is never dropped: the call raises it.
+    if (vm_error(env, error)) {
+        keep_throwable(env, error, __FILE__, __LINE__);
+    } else if (env->Throw(error) == 0) {
+        env->ExceptionDescribe();
+        env->ExceptionClear();
+    }
+    env->DeleteLocalRef(error);
     return true;
 }
 
@@ -117,10 +235,17 @@ void throwpending(JNIEnv *env) noexcept
         return;
     }
     ThreadDetach();
-    // A Java error left pending by a conversion gives way to the exception
-    // the call raised.
+    // A Java exception left pending by a conversion gives way to the
+    // exception the call raised; an error of the virtual machine does not.
     if (env->ExceptionCheck()) {
+        jthrowable left = env->ExceptionOccurred();
         env->ExceptionClear();
+        if (left != nullptr && vm_error(env, left)) {
+            std::swap(left, exception);
+        }
+        if (left != nullptr) {
+            env->DeleteLocalRef(left);
+        }
     }
     if (env->Throw(exception) != 0) {
         std::fputs("Unable to throw exception\n", stderr);
@@ -207,8 +332,15 @@ void makeexception(JNIEnv *env, const char *file, long line) noexcept
     if (!ERR_isOccured()) {
         return;
     }
-    // A Java error left pending by a lookup gives way to the exception built here.
+    // A Java exception left pending by a lookup gives way to the exception
+    // built here (an error of the virtual machine is reported first).
     clear_pending(env);
+    struct Raising {
+        Raising() noexcept { ++t_raising; }
+        ~Raising() { --t_raising; }
+        Raising(const Raising &) = delete;
+        Raising &operator=(const Raising &) = delete;
+    } raising;
     uint32_t code = ERR_GetLast();
     const int32_t severity = static_cast<int32_t>(code >> 30);
     const int32_t number = static_cast<int32_t>(code & 0xFFFFu);
@@ -292,70 +424,13 @@ void makeexception(JNIEnv *env, const char *file, long line) noexcept
 
 void checkexception(JNIEnv *env, jthrowable exception, const char *file, long line) noexcept
 {
-    // A failure reported before takes precedence; the Java exception is not
-    // left pending, as no JNI call may follow one.
-    if (ERR_isOccured()) {
-        clear_pending(env);
-        return;
-    }
+    // A failure reported before in the call (a warning, say) does not hide
+    // the Java exception: it is never dropped.
     env->ExceptionClear();
     if (exception == nullptr) {
         return;
     }
-    jclass cls = env->GetObjectClass(exception);
-    jmethodID getClass = env->GetMethodID(cls, "getClass", "()Ljava/lang/Class;");
-    env->DeleteLocalRef(cls);
-    if (getClass == nullptr) {
-        clear_pending(env);
-        return;
-    }
-    jobject classObject = env->CallObjectMethod(exception, getClass);
-    if (clear_pending(env) || classObject == nullptr) {
-        return;
-    }
-    jclass classClass = env->GetObjectClass(classObject);
-    jmethodID getName = env->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
-    env->DeleteLocalRef(classClass);
-    jstring nameText = nullptr;
-    if (getName == nullptr) {
-        clear_pending(env);
-    } else {
-        nameText = static_cast<jstring>(env->CallObjectMethod(classObject, getName));
-        if (clear_pending(env)) {
-            nameText = nullptr;
-        }
-    }
-    env->DeleteLocalRef(classObject);
-    if (nameText == nullptr) {
-        return;
-    }
-    char *name = javastring2string(env, nameText);
-    env->DeleteLocalRef(nameText);
-    if (name == nullptr) {
-        return;
-    }
-    if (GetDebugLevel() > 1) {
-        IVREL_Debug("CheckException: java exception %s at %ld of %s\n", 0, name, line, file != nullptr ? file : "");
-    }
-    std::string lower(name);
-    for (char &c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    bool matched = false;
-    for (const ExceptionPattern *row = kExceptionPatterns; row->text != nullptr; ++row) {
-        if (lower.find(row->text) != std::string::npos) {
-            std::string text = std::string("java exception ") + name + " in file " + (file != nullptr ? file : "") +
-                               " at line " + std::to_string(line);
-            ERR_Put(row->code, __FILE__, IVREL_REVISION, __LINE__, text.c_str());
-            makeexception(env, file, line);
-            matched = true;
-            break;
-        }
-    }
-    if (!matched) {
-        store_pending(env, env->NewLocalRef(exception));
-    }
-    std::free(name);
+    keep_throwable(env, exception, file, line);
 }
 
 }  // namespace varnekjava

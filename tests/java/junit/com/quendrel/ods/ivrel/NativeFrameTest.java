@@ -6,8 +6,12 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.File;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.LinkedHashSet;
 import java.util.List;
+import java.util.Set;
 import java.util.concurrent.Callable;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -17,7 +21,10 @@ import java.util.function.LongSupplier;
 
 import org.asam.ods.AoException;
 import org.asam.ods.ErrorCode;
+import org.asam.ods.NameValueUnit;
 import org.asam.ods.SeverityFlag;
+import org.asam.ods.TS_Union;
+import org.asam.ods.TS_Value;
 import org.junit.jupiter.api.Test;
 
 /** The natives' frame: static creates, delete and destroy, and the AoException they raise. */
@@ -124,5 +131,42 @@ public class NativeFrameTest {
         } finally {
             pool.shutdown();
         }
+    }
+
+    /** The folder or jar each class was loaded from, joined as a class path. */
+    private static String classPathOf(Class<?>... classes) throws Exception {
+        Set<String> parts = new LinkedHashSet<>();
+        for (Class<?> c : classes) {
+            parts.add(new File(c.getProtectionDomain().getCodeSource().getLocation().toURI()).getPath());
+        }
+        return String.join(File.pathSeparator, parts);
+    }
+
+    @Test
+    public void javaErrorOfACallIsRaisedAndNeverSwallowed() throws Exception {
+        // A sequence larger than the whole heap of the reading program.
+        TestStore store = TestStore.freshData();
+        try (DataSession s = new DataSession(store)) {
+            double[] values = new double[3_000_000];
+            for (int i = 0; i < values.length; ++i) {
+                values[i] = i * 0.5;
+            }
+            TS_Union u = new TS_Union();
+            u.doubleSeq(values);
+            s.session.startTransaction();
+            s.instance("Sample", 1).setValue(new NameValueUnit("reals", new TS_Value(u, (short) 15), ""));
+            s.session.commitTransaction();
+        }
+        String java = System.getProperty("java.home") + File.separator + "bin" + File.separator + "java";
+        Process child = new ProcessBuilder(java, "-Xmx16m", "-Xcheck:jni",
+                "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
+                classPathOf(SmallHeapRead.class, AoSession.class, AoException.class),
+                SmallHeapRead.class.getName(), store.options(), "Sample", "1", "reals", "count")
+                .redirectErrorStream(true).start();
+        String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(0, child.waitFor(), output);
+        // The call gives no value: it raises AO_NO_MEMORY, and nothing is
+        // printed; the next call of the program works.
+        assertEquals("raised " + ErrorCode._AO_NO_MEMORY + " 0\nnext 1\n", output);
     }
 }

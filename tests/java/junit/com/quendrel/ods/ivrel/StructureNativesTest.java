@@ -9,6 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 
@@ -525,5 +526,171 @@ public class StructureNativesTest {
         users.delete();
         measurement.delete();
         user.delete();
+    }
+
+    /** A relation as the model holds it: from its source to its target, and named back. */
+    private record Pair(String from, String to, String name, String inverse) {
+    }
+
+    /** Makes the relation of the pair in an open transaction. */
+    private interface Make {
+        void make(ApplicationStructure structure, ApplicationElement from, ApplicationElement to, Pair p)
+                throws AoException;
+    }
+
+    /** One row: a relation made through the new object or its inverse, or read from the store (no make). */
+    private record MirrorCase(String label, Pair pair, Make make, boolean removeInverse) {
+    }
+
+    /** The relations the structure answers from one element to the other, as "elem1 -> elem2 name / inverse". */
+    private static List<String> seen(ApplicationStructure structure, String from, String to) throws AoException {
+        ApplicationElement first = structure.getElementByName(from);
+        ApplicationElement second = structure.getElementByName(to);
+        List<String> out = new ArrayList<>();
+        for (ApplicationRelation r : structure.getRelations(first, second)) {
+            ApplicationElement one = r.getElem1();
+            ApplicationElement two = r.getElem2();
+            out.add(one.getName() + " -> " + two.getName() + " " + r.getRelationName() + " / "
+                    + r.getInverseRelationName() + " " + r.getRelationRange().max + "/"
+                    + r.getInverseRelationRange().max + " " + r.getRelationship().value() + "/"
+                    + r.getInverseRelationship().value());
+            one.delete();
+            two.delete();
+            r.delete();
+        }
+        first.delete();
+        second.delete();
+        return out;
+    }
+
+    /** The view holds the relation once from each end, the other direction turned round. */
+    private static void assertMirror(ApplicationStructure structure, Pair p, String step) throws AoException {
+        List<String> there = seen(structure, p.from(), p.to());
+        List<String> back = seen(structure, p.to(), p.from());
+        assertEquals(1, there.size(), step + ": " + there);
+        assertEquals(1, back.size(), step + ": " + back);
+        String[] t = there.get(0).split(" ");
+        String[] b = back.get(0).split(" ");
+        assertEquals(List.of(p.from(), "->", p.to(), p.name(), "/", p.inverse()), List.of(t).subList(0, 6), step);
+        assertEquals(List.of(p.to(), "->", p.from(), p.inverse(), "/", p.name()), List.of(b).subList(0, 6), step);
+        // Ranges and relationships turned round.
+        String[] tr = t[6].split("/");
+        String[] br = b[6].split("/");
+        assertEquals(List.of(tr[0], tr[1]), List.of(br[1], br[0]), step);
+        String[] ts = t[7].split("/");
+        String[] bs = b[7].split("/");
+        assertEquals(List.of(ts[0], ts[1]), List.of(bs[1], bs[0]), step);
+    }
+
+    private static void assertGone(ApplicationStructure structure, Pair p, String step) throws AoException {
+        assertEquals(List.of(), seen(structure, p.from(), p.to()), step);
+        assertEquals(List.of(), seen(structure, p.to(), p.from()), step);
+    }
+
+    private static void removeRelation(ApplicationStructure structure, MirrorCase c) throws AoException {
+        Pair p = c.pair();
+        ApplicationElement first = structure.getElementByName(c.removeInverse() ? p.to() : p.from());
+        ApplicationElement second = structure.getElementByName(c.removeInverse() ? p.from() : p.to());
+        ApplicationRelation[] found = structure.getRelations(first, second);
+        assertEquals(1, found.length);
+        structure.removeRelation(found[0]);
+        found[0].delete();
+        first.delete();
+        second.delete();
+    }
+
+    private static void make(ApplicationStructure structure, MirrorCase c) throws AoException {
+        ApplicationElement from = structure.getElementByName(c.pair().from());
+        ApplicationElement to = structure.getElementByName(c.pair().to());
+        c.make().make(structure, from, to, c.pair());
+        from.delete();
+        to.delete();
+    }
+
+    @Test
+    public void relationPairIsTheMirrorOfTheModelThroughEveryStep() throws Exception {
+        Make forward = (structure, from, to, p) -> {
+            ApplicationRelation made = structure.createRelation();
+            made.setElem1(from);
+            made.setElem2(to);
+            made.setRelationName(p.name());
+            made.setInverseRelationName(p.inverse());
+            made.delete();
+        };
+        // Made through the new object, then its ranges changed through the
+        // object of the other direction, as that direction's.
+        Make throughInverse = (structure, from, to, p) -> {
+            ApplicationRelation made = structure.createRelation();
+            made.setRelationName(p.name());
+            made.setInverseRelationName(p.inverse());
+            made.setElem1(from);
+            made.setElem2(to);
+            ApplicationRelation[] reverse = structure.getRelations(to, from);
+            assertEquals(1, reverse.length);
+            ApplicationRelation back = reverse[0];
+            back.setRelationRange(new RelationRange((short) 0, (short) -1));
+            back.setInverseRelationRange(new RelationRange((short) 0, (short) 1));
+            back.delete();
+            made.delete();
+        };
+        List<MirrorCase> cases = List.of(
+                new MirrorCase("made", new Pair("Test", "User", "owner", "owned"), forward, false),
+                new MirrorCase("made, removed through the inverse",
+                        new Pair("SubTest", "User", "reviewer", "reviewed"), forward, true),
+                new MirrorCase("made, changed through the inverse",
+                        new Pair("SubTest", "Group", "team", "team_of"), throughInverse, false),
+                new MirrorCase("stored", new Pair("Measurement", "User", "operator_user", "measured"), null, false),
+                new MirrorCase("stored, removed through the inverse",
+                        new Pair("Measurement", "User", "operator_user", "measured"), null, true));
+        for (MirrorCase c : cases) {
+            TestStore store = TestStore.fresh();
+            Pair p = c.pair();
+            AoSession s = store.session();
+            ApplicationStructure structure = s.getApplicationStructure();
+            try {
+                if (c.make() != null) {
+                    assertGone(structure, p, c.label() + ": before");
+                    s.startTransaction();
+                    make(structure, c);
+                    assertMirror(structure, p, c.label() + ": made");
+                    s.abortTransaction();
+                    assertGone(structure, p, c.label() + ": made, aborted");
+                    s.startTransaction();
+                    make(structure, c);
+                    s.commitTransaction();
+                    assertMirror(structure, p, c.label() + ": made, committed");
+                    s.startTransaction();
+                    removeRelation(structure, c);
+                    assertGone(structure, p, c.label() + ": made, committed, removed");
+                    s.abortTransaction();
+                    assertMirror(structure, p, c.label() + ": made, committed, removed, aborted");
+                    structure.delete();
+                    s.close();
+                    s.delete();
+                    s = store.session();
+                    structure = s.getApplicationStructure();
+                }
+                assertMirror(structure, p, c.label() + ": read from the store");
+                s.startTransaction();
+                removeRelation(structure, c);
+                assertGone(structure, p, c.label() + ": removed");
+                s.abortTransaction();
+                assertMirror(structure, p, c.label() + ": removed, aborted");
+                s.startTransaction();
+                removeRelation(structure, c);
+                s.commitTransaction();
+                assertGone(structure, p, c.label() + ": removed, committed");
+                structure.delete();
+                s.close();
+                s.delete();
+                s = store.session();
+                structure = s.getApplicationStructure();
+                assertGone(structure, p, c.label() + ": removed, read from the store");
+            } finally {
+                structure.delete();
+                s.close();
+                s.delete();
+            }
+        }
     }
 }

@@ -143,6 +143,11 @@ final class TestStore {
         return instance;
     }
 
+    /** A new store of the natives' model of its own, opened for writing: for a test that changes the model. */
+    static TestStore fresh() throws IOException, InterruptedException {
+        return new TestStore("varnekjava-model", MODEL, INSTANCES, "OPENMODE = w\n");
+    }
+
     /**
      * The store of measurement data, opened for writing: measurements with
      * submatrices and local columns, units, and an element of samples whose
