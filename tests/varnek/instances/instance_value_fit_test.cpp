@@ -68,6 +68,9 @@ element Part base AoAny id 5 table PART
   attribute shorts type ds_short unit 1
   attribute status type enum enum part_status
   attribute loose type ds_short
+element Tag base AoAny id 6 table TAG
+  attribute id type long base id column ID
+  attribute name type string base name length 50
 )";
 
 constexpr const char *kFitInstances = R"(
@@ -389,6 +392,31 @@ TEST_F(ValueFit, AValueWithoutUnitDropsAUnitTheModelDoesNotGive)
     NameValueUnit_Delete(r);
     EXPECT_EQ(shown_any(InstanceElement_GetValue(part, "smm")), "5 mm");
     InstanceElement_Delete(part);
+}
+
+// A 64-bit id given to a 32-bit id attribute is taken as its low word only
+// when that is all of it: beyond 32 bits it would be another id.
+TEST_F(ValueFit, AnIdBeyond32BitsIsNotCutToA32BitId)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    ApplicationElement *tags = element(session, "Tag");
+    ASSERT_NE(tags, nullptr);
+    InstanceElement *tag = ApplicationElement_CreateInstance(tags, "t");
+    ApplicationElement_Delete(tags);
+    ASSERT_NE(tag, nullptr) << last_report().parameter;
+    const std::string before = shown_any(InstanceElement_GetValue(tag, "id"));
+    const T_LONGLONG wide{5, 1};
+    NameValueUnit *r = record("id", value_of(DT_LONGLONG, &wide));
+    ERR_Reset();
+    EXPECT_FALSE(InstanceElement_SetValue(tag, r));
+    NameValueUnit_Delete(r);
+    EXPECT_EQ(ERR_GetLast(), AO_BAD_PARAMETER);
+    EXPECT_EQ(last_report().parameter, "Id 4294967301 of attribute id beyond 32 bits");
+    EXPECT_EQ(shown_any(InstanceElement_GetValue(tag, "id")), before);
+    InstanceElement_Delete(tag);
+    EXPECT_TRUE(AoSession_AbortTransaction(session));
 }
 
 // An enumeration number the store holds for no item is refused when the
