@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "internal/appl_elem.h"
@@ -110,18 +111,16 @@ bool converts_on_write(DataType type) noexcept
     }
 }
 
-// The name of the unit of that id, for a report: a malloc'ed copy, or the
-// id's number when the unit cannot be named.
+// The name of the unit of that id, for a report, or the id's number when
+// the unit cannot be named.
 std::string unit_shown(InstAttr *attribute, T_LONGLONG id)
 {
-    std::string shown;
+    std::unique_ptr<char, decltype(&std::free)> name(nullptr, &std::free);
     if (Environment *environment = ivrel::attribute_environment(attribute)) {
-        if (char *name = ivrel::unit_name_of(environment, id)) {
-            shown = name;
-            std::free(name);
-        }
+        name.reset(ivrel::unit_name_of(environment, id));
         releaseRef(environment);
     }
+    std::string shown = name ? name.get() : "";
     if (shown.empty())
         shown = "with id " + std::to_string((static_cast<uint64_t>(id.high) << 32) | id.low);
     return shown;
