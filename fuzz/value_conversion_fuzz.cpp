@@ -2,10 +2,10 @@
 //
 // Properties: ConvertStringToValue of every data type gives the value the
 // conversion rules give when the text is one value of the type as a whole
-// (white space around it aside: a decimal integer held to 32 bits and cut to
-// 16 or 8 bits, strtod's real number in the C locale, "0x" numbers in
-// hexadecimal, "true" and "false" for booleans, the two parts of complex
-// numbers), and nothing when it is not; hexadecimal byte pairs and the blob
+// (white space around it aside: a decimal integer within the type's range,
+// strtod's real number in the C locale, "0x" numbers of at most 64 bits in
+// hexadecimal, "true" and "false" or a 32-bit number for booleans, the two
+// parts of complex numbers), and nothing when it is not; hexadecimal byte pairs and the blob
 // text form are read unchecked; the types without a rule are refused.
 // ConvertStringToValueSeq gives the values of the white-space separated
 // tokens (each may end in one comma), each as ConvertStringToValue gives it
@@ -15,6 +15,7 @@
 // refuses the text when it gives none.  The calibration routines give
 // value * factor + offset, integers truncated and held to their range.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,14 +58,27 @@ bool only_white(const char *p)
     return *p == '\0';
 }
 
-// strtol's decimal number as the whole text, held to 32 bits.
-std::optional<int32_t> whole_int32(const char *text)
+// strtol's decimal number as the whole text, within [low, high].
+std::optional<int32_t> whole_int(const char *text, long low, long high)
 {
     char *end = nullptr;
+    errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || !only_white(end))
+    if (end == text || !only_white(end) || errno == ERANGE || value < low || value > high)
         return std::nullopt;
-    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+    return static_cast<int32_t>(value);
+}
+
+std::optional<int32_t> whole_int32(const char *text) { return whole_int(text, INT32_MIN, INT32_MAX); }
+
+// The integer of the element type as the whole text, within its range.
+std::optional<int32_t> whole_of_type(const char *text, int32_t type)
+{
+    switch (type) {
+    case DT_SHORT: return whole_int(text, INT16_MIN, INT16_MAX);
+    case DT_BYTE: return whole_int(text, 0, UINT8_MAX);
+    default: return whole_int32(text);
+    }
 }
 
 // strtod's real number as the whole text.
@@ -97,11 +111,11 @@ std::optional<uint8_t> whole_boolean(const char *text)
     const std::optional<int32_t> number = whole_int32(text);
     if (!number)
         return std::nullopt;
-    return static_cast<uint8_t>(*number);
+    return *number >= 0 && *number <= UINT8_MAX ? static_cast<uint8_t>(*number) : 1;
 }
 
-// "0x" and hexadecimal digits, or a signed decimal (wrapping), as the whole
-// text.
+// "0x" and at most 16 hexadecimal digits (leading zeros aside), or a signed
+// decimal within 64 bits, as the whole text.
 std::optional<uint64_t> whole_longlong(const char *text)
 {
     const char *p = text;
@@ -113,6 +127,11 @@ std::optional<uint64_t> whole_longlong(const char *text)
             ++q;
         if (q == p + 2 || !only_white(q))
             return std::nullopt;
+        const char *digits = p + 2;
+        while (q - digits > 16 && *digits == '0')
+            ++digits;
+        if (q - digits > 16)
+            return std::nullopt;
         return fuzz::reference_hex64(std::string(p + 2, q));
     }
     const char *q = p + (*p == '+' || *p == '-' ? 1 : 0);
@@ -121,7 +140,11 @@ std::optional<uint64_t> whole_longlong(const char *text)
         ++q;
     if (q == digits || !only_white(q))
         return std::nullopt;
-    return static_cast<uint64_t>(fuzz::reference_decimal64(text));
+    errno = 0;
+    const long long value = std::strtoll(p, nullptr, 10);
+    if (errno == ERANGE)
+        return std::nullopt;
+    return static_cast<uint64_t>(value);
 }
 
 int hex_digit(unsigned char c)
@@ -194,12 +217,12 @@ void check_value(const std::string &text, int32_t type)
     case DT_STRING:
     case DT_DATE: FUZZ_CHECK(value && std::strcmp(t, static_cast<char *>(value)) == 0, detail); break;
     case DT_SHORT: {
-        const std::optional<int32_t> number = whole_int32(t);
+        const std::optional<int32_t> number = whole_of_type(t, DT_SHORT);
         FUZZ_CHECK(number ? value && read<int16_t>(value) == static_cast<int16_t>(*number) : !value, detail);
         break;
     }
     case DT_BYTE: {
-        const std::optional<int32_t> number = whole_int32(t);
+        const std::optional<int32_t> number = whole_of_type(t, DT_BYTE);
         FUZZ_CHECK(number ? value && read<uint8_t>(value) == static_cast<uint8_t>(*number) : !value, detail);
         break;
     }
@@ -407,7 +430,7 @@ void check_sequence(const std::string &text, int32_t sequenceType)
         else if (type == DT_FLOAT || type == DT_DOUBLE)
             whole = whole && whole_double(v).has_value();
         else
-            whole = whole && whole_int32(v).has_value();
+            whole = whole && whole_of_type(v, type).has_value();
         values.push_back(token);
     }
     if (!whole) {

@@ -22,16 +22,17 @@ typedef struct CalibrationFactors {
 /* A new value of the data type parsed from the text (caller frees it, and for
  * DT_BYTESTR and DT_BLOB also the bytes and header it points to).  A number
  * must be the whole text, white space around it aside: DT_SHORT, DT_BYTE and
- * DT_LONG a decimal integer (held to 32 bits, then cut to 16 or 8 bits),
+ * DT_LONG a decimal integer within the type's range (DT_BYTE 0 to 255),
  * DT_FLOAT and DT_DOUBLE a real number as strtod reads it, DT_LONGLONG "0x"
- * with hexadecimal digits or a decimal integer, DT_BOOLEAN "true", "false" (in
- * any case) or a decimal integer cut to 8 bits, DT_COMPLEX and DT_DCOMPLEX the
+ * with hexadecimal digits or a decimal integer within 64 bits, DT_BOOLEAN
+ * "true", "false" (in any case) or a decimal integer (one beyond a byte gives
+ * 1), DT_COMPLEX and DT_DCOMPLEX the
  * real part optionally followed by the imaginary part behind white space, a
  * comma or a 'j' ("1.5 2", "1.5 j2", "1.5,2"; none gives 0).  DT_STRING and
  * DT_DATE are copied; DT_BYTESTR takes hexadecimal pairs and DT_BLOB its
  * quoted text form, neither checked.  NULL for a missing text (no report), a
- * text that is no value of the type (AO_BAD_PARAMETER naming the text and the
- * type), an unsupported type (warning AO_NOT_IMPLEMENTED) or when memory runs
+ * text that is no value of the type or a number outside the type's range
+ * (AO_BAD_PARAMETER naming the text and the type), an unsupported type (warning AO_NOT_IMPLEMENTED) or when memory runs
  * out (AO_NO_MEMORY). */
 IVREL_API void *ConvertStringToValue(const char *text, int32_t dataType) IVREL_NOEXCEPT;
 /* A new array (caller frees) of the values listed, white-space separated, in
@@ -42,7 +43,7 @@ IVREL_API void *ConvertStringToValue(const char *text, int32_t dataType) IVREL_N
  * reads it (a DS_BOOLEAN word gives 1 or 0), optionally followed by one comma
  * (the separator of the system's printed lists).  NULL with AO_WRONG_ARGUMENTS
  * for a missing text or countOut, AO_BAD_PARAMETER naming the first word that
- * is no value (*countOut 0), AO_NOT_IMPLEMENTED for a type without a rule,
+ * is no value or lies outside the range (*countOut 0), AO_NOT_IMPLEMENTED for a type without a rule,
  * AO_NO_MEMORY. */
 IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t sequenceType, int32_t *countOut) IVREL_NOEXCEPT;
 

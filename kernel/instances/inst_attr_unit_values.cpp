@@ -1,10 +1,15 @@
 // Values of instance attributes in units: values written and read in
 // another unit, and the checked setter that judges rights, dates and
 // uniqueness before it stores.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
 
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
@@ -13,6 +18,7 @@
 #include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/unit_instances.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -92,6 +98,170 @@ void convert_values(DataType type, void *values, int32_t count, const Calibratio
     }
 }
 
+// Whether a value given in one unit is brought into the attribute's unit on
+// a write: the types that convert, and the other integer types (kept whole).
+bool converts_on_write(DataType type) noexcept
+{
+    switch (type) {
+    case DT_BYTE:
+    case DT_LONGLONG:
+    case DS_BYTE:
+    case DS_LONGLONG: return true;
+    default: return ivrel::is_convertible(type);
+    }
+}
+
+// The name of the unit of that id, for a report, or the id's number when
+// the unit cannot be named.
+std::string unit_shown(InstAttr *attribute, T_LONGLONG id)
+{
+    std::unique_ptr<char, decltype(&std::free)> name(nullptr, &std::free);
+    if (Environment *environment = ivrel::attribute_environment(attribute)) {
+        name.reset(ivrel::unit_name_of(environment, id));
+        releaseRef(environment);
+    }
+    std::string shown = name ? name.get() : "";
+    if (shown.empty())
+        shown = "with id " + std::to_string((static_cast<uint64_t>(id.high) << 32) | id.low);
+    return shown;
+}
+
+// The integer element `i` of the values, widened.
+long double integer_at(DataType element, const void *values, int32_t i) noexcept
+{
+    const auto *bytes = static_cast<const unsigned char *>(values);
+    switch (element) {
+    case DT_BYTE: return bytes[i];
+    case DT_SHORT: {
+        int16_t v;
+        std::memcpy(&v, bytes + sizeof v * static_cast<size_t>(i), sizeof v);
+        return v;
+    }
+    case DT_LONG: {
+        int32_t v;
+        std::memcpy(&v, bytes + sizeof v * static_cast<size_t>(i), sizeof v);
+        return v;
+    }
+    default: {
+        T_LONGLONG v;
+        std::memcpy(&v, bytes + sizeof v * static_cast<size_t>(i), sizeof v);
+        return static_cast<long double>(static_cast<int64_t>((static_cast<uint64_t>(v.high) << 32) | v.low));
+    }
+    }
+}
+
+void put_integer(DataType element, void *values, int32_t i, int64_t value) noexcept
+{
+    auto *bytes = static_cast<unsigned char *>(values);
+    switch (element) {
+    case DT_BYTE: bytes[i] = static_cast<uint8_t>(value); break;
+    case DT_SHORT: {
+        const auto v = static_cast<int16_t>(value);
+        std::memcpy(bytes + sizeof v * static_cast<size_t>(i), &v, sizeof v);
+        break;
+    }
+    case DT_LONG: {
+        const auto v = static_cast<int32_t>(value);
+        std::memcpy(bytes + sizeof v * static_cast<size_t>(i), &v, sizeof v);
+        break;
+    }
+    default: {
+        const auto bits = static_cast<uint64_t>(value);
+        const T_LONGLONG v{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+        std::memcpy(bytes + sizeof v * static_cast<size_t>(i), &v, sizeof v);
+        break;
+    }
+    }
+}
+
+// The range of an integer element type.
+void integer_range(DataType element, long double &low, long double &high) noexcept
+{
+    switch (element) {
+    case DT_BYTE:
+        low = 0;
+        high = UINT8_MAX;
+        break;
+    case DT_SHORT:
+        low = INT16_MIN;
+        high = INT16_MAX;
+        break;
+    case DT_LONG:
+        low = INT32_MIN;
+        high = INT32_MAX;
+        break;
+    default:
+        low = static_cast<long double>(INT64_MIN);
+        high = static_cast<long double>(INT64_MAX);
+        break;
+    }
+}
+
+// The whole number a converted value stands for: the result may miss it by
+// the rounding of the factor and the product (3000 mm give 3 m, not
+// 2.9999999999999996), never by more.  False when the result is no whole
+// number or lies outside [low, high].
+bool whole_in_range(long double result, long double low, long double high, int64_t &whole) noexcept
+{
+    if (!std::isfinite(result))
+        return false;
+    const long double nearest = std::nearbyint(result);
+    const long double slack = std::min<long double>(
+        4 * std::numeric_limits<double>::epsilon() * std::max<long double>(1, std::fabs(result)), 1e-6L);
+    if (std::fabs(result - nearest) > slack || nearest < low || nearest > high)
+        return false;
+    whole = static_cast<int64_t>(nearest);
+    return true;
+}
+
+// Converts `count` values of the type in place; the integer types only
+// when every value becomes a whole number within the type's range, else
+// nothing changes and the first value that does not is reported
+// (AO_BAD_PARAMETER) naming the attribute `named`, the value and both
+// units.  Floating values are rounded as usual.
+bool convert_values_whole(InstAttr *named, DataType type, void *values, int32_t count,
+                          const CalibrationFactors &factors, T_LONGLONG from, T_LONGLONG to) noexcept
+{
+    if (!values)
+        return true;
+    const DataType element = type >= DS_STRING ? DataTypeSequenceToDataType(type) : type;
+    if (element != DT_BYTE && element != DT_SHORT && element != DT_LONG && element != DT_LONGLONG) {
+        convert_values(type, values, count, factors);
+        return true;
+    }
+    long double low = 0;
+    long double high = 0;
+    integer_range(element, low, high);
+    for (int32_t i = 0; i < count; ++i) {
+        const long double given = integer_at(element, values, i);
+        const long double result =
+            given * static_cast<long double>(factors.factor) + static_cast<long double>(factors.offset);
+        int64_t whole = 0;
+        if (whole_in_range(result, low, high, whole))
+            continue;
+        try {
+            char text[800];
+            std::snprintf(text, sizeof text,
+                          "Value %.0Lf in unit %s of attribute %s is %.17Lg in unit %s, not a whole number within "
+                          "the range of %s",
+                          given, unit_shown(named, from).c_str(), shown(ivrel::attribute_name(named)), result,
+                          unit_shown(named, to).c_str(), shown(DataTypeToName(element)));
+            IVREL_REPORT(AO_BAD_PARAMETER, text);
+        } catch (...) {
+            IVREL_REPORT(AO_NO_MEMORY, "IA_SetValueInUnit");
+        }
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const long double result = integer_at(element, values, i) * static_cast<long double>(factors.factor) +
+                                   static_cast<long double>(factors.offset);
+        int64_t whole = 0;
+        whole_in_range(result, low, high, whole);
+        put_integer(element, values, i, whole);
+    }
+    return true;
+}
+
 // The values of the attribute's cell or buffer that a conversion works on,
 // and how many there are.
 void *convertible_values(InstAttr *attribute, int32_t &count) noexcept
@@ -113,25 +283,32 @@ T_LONGLONG unit_for_write(InstAttr *attribute, T_LONGLONG given) noexcept
     return is_zero(own) ? given : own;
 }
 
+// How the values of a write in a unit went.
+enum class Written {
+    Kept,      // converted, or nothing to convert
+    Refused,   // the environment refused the pair of units (reported): unconverted
+    NotWhole,  // an integer value would not stay whole and in range (reported): unchanged
+};
+
 // Converts the values `values` holds from `given` into `target`, through
 // the environment of `attribute`'s owner (`values` may be a scratch record
-// of it).  True when converted or nothing was to be converted; false when
-// refused.
-bool convert_stored(InstAttr *attribute, InstAttr *values, T_LONGLONG given, T_LONGLONG target) noexcept
+// of it).
+Written convert_stored(InstAttr *attribute, InstAttr *values, T_LONGLONG given, T_LONGLONG target) noexcept
 {
     if (is_zero(target) || same_id(target, given))
-        return true;
+        return Written::Kept;
     CalibrationFactors factors{};
     bool apply = false;
     const Conversion conversion = conversion_between(attribute, given, target, factors, apply);
     if (conversion == Conversion::Refused)
-        return false;
+        return Written::Refused;
     if (apply) {
         int32_t count = 0;
         void *cells = convertible_values(values, count);
-        convert_values(values->dataType, cells, count, factors);
+        if (!convert_values_whole(attribute, values->dataType, cells, count, factors, given, target))
+            return Written::NotWhole;
     }
-    return true;
+    return Written::Kept;
 }
 
 }  // namespace
@@ -152,16 +329,35 @@ extern "C" IVREL_API ivbool IA_SetValueInUnit(InstAttr *attribute, const void *v
         attribute->flags |= ivrel::kIaLoaded;
         return TRUE;
     }
-    if (!IA_SetValue(attribute, value)) {
+    // The value as it will be kept, in a scratch copy converted into the
+    // attribute's unit: a value that would not stay whole leaves the
+    // attribute as it was.  Units the environment cannot convert between
+    // store the value as given and fail.
+    Written written = Written::Kept;
+    T_LONGLONG keptUnit = attribute->unitId;
+    bool stored = false;
+    if (converts_on_write(attribute->dataType)) {
+        keptUnit = unit_for_write(attribute, unit);
+        InstAttr scratch{};
+        scratch.dataType = attribute->dataType;
+        scratch.count = attribute->count;
+        if (!ivrel::store_attribute_value(&scratch, value)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        written = convert_stored(attribute, &scratch, unit, keptUnit);
+        if (written != Written::NotWhole)
+            stored = IA_SetValue(attribute, written == Written::Kept && value ? ivrel::value_pointer(&scratch) : value);
+        ivrel::release_attribute_value(&scratch);
+    } else {
+        stored = IA_SetValue(attribute, value);
+    }
+    if (!stored) {
         IVREL_EVENT();
         return FALSE;
     }
-    bool converted = true;
-    if (ivrel::is_convertible(attribute->dataType)) {
-        attribute->unitId = unit_for_write(attribute, unit);
-        converted = convert_stored(attribute, attribute, unit, attribute->unitId);
-    }
-    if (!converted) {
+    attribute->unitId = keptUnit;
+    if (written != Written::Kept) {
         IVREL_EVENT();
         return FALSE;
     }
@@ -377,13 +573,16 @@ extern "C" IVREL_API ivbool IA_SetValueInUnitCheckFlag(InstAttr *attribute, cons
         return FALSE;
     }
     T_LONGLONG keptUnit = attribute->unitId;
-    if (flags == ivrel::kValueDefined && ivrel::is_convertible(attribute->dataType) && !is_zero(unit)) {
+    bool passed = true;
+    if (flags == ivrel::kValueDefined && converts_on_write(attribute->dataType) && !is_zero(unit)) {
         keptUnit = unit_for_write(attribute, unit);
-        // A refused conversion keeps the value as given, as IA_SetValueInUnit does.
-        convert_stored(attribute, &scratch, unit, keptUnit);
+        // A refused pair of units keeps the value as given, as
+        // IA_SetValueInUnit does; a value that would not stay whole is
+        // refused.
+        passed = convert_stored(attribute, &scratch, unit, keptUnit) != Written::NotWhole;
     }
     const void *kept = ivrel::value_pointer(&scratch);
-    bool passed = value_is_unique(attribute, kept);
+    passed = passed && value_is_unique(attribute, kept);
     if (passed && flags == ivrel::kValueDefined && attribute->applAttr &&
         AA_GetDataType(attribute->applAttr) == DT_DATE && !CheckDateFormat(static_cast<const char *>(kept)))
         passed = false;

@@ -266,6 +266,42 @@ inline bool text_fits(InstAttr *attribute, const void *value, size_t *measured =
     return report_too_long(attribute, value, length, allowed);
 }
 
+// The report of an enumeration value that names no item: false.
+[[gnu::noinline, gnu::cold]] bool report_no_item(InstAttr *attribute, EnumDef *enumeration, int32_t value) noexcept
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "Value %ld of attribute %s names no item of enumeration %s",
+                  static_cast<long>(value), shown(ivrel::attribute_name(attribute)),
+                  shown(ED_GetName(enumeration, TRUE)));
+    IVREL_REPORT(AO_BAD_PARAMETER, text);
+    return false;
+}
+
+// The values of an enumeration type (`count` of them for DS_ENUM) must each
+// name an item of the application attribute's enumeration; one that names
+// none is refused with a report naming the attribute, the value and the
+// enumeration.  Without a value, an application attribute or its
+// enumeration there is nothing to judge by.
+inline bool enum_fits(InstAttr *attribute, DataType type, const void *values, int32_t count) noexcept
+{
+    if ((type != DT_ENUM && type != DS_ENUM) || !values || !attribute->applAttr)
+        return true;
+    EnumDef *enumeration = AA_GetEnumDef(attribute->applAttr);
+    if (!enumeration)
+        return true;
+    bool fits = true;
+    const int32_t n = type == DT_ENUM ? 1 : count;
+    for (int32_t i = 0; fits && i < n; ++i) {
+        int32_t value = 0;
+        std::memcpy(&value, static_cast<const char *>(values) + sizeof value * static_cast<size_t>(i), sizeof value);
+        char *name = ED_GetItemName(enumeration, value);
+        fits = name != nullptr || report_no_item(attribute, enumeration, value);
+        std::free(name);
+    }
+    releaseRef(enumeration);
+    return fits;
+}
+
 // What every writer does first: a resolved target is dropped and the
 // owner's links are to be resolved again from the new value (also for a
 // reference attribute without resolved target).
@@ -372,7 +408,7 @@ extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) 
         return TRUE;
     }
     drop_target_for_write(attribute);
-    if (!text_fits(attribute, value))
+    if (!text_fits(attribute, value) || !enum_fits(attribute, attribute->dataType, value, attribute->count))
         return FALSE;
     const AO_Id previous = id_before_write(attribute);
     if (!ivrel::store_attribute_value(attribute, value))
@@ -387,7 +423,7 @@ bool ivrel::store_first_value(InstAttr *attribute, const void *value, char *room
 {
     drop_target_for_write(attribute);
     size_t measured = kNotMeasured;
-    if (!text_fits(attribute, value, &measured))
+    if (!text_fits(attribute, value, &measured) || !enum_fits(attribute, attribute->dataType, value, attribute->count))
         return false;
     const DataType type = attribute->dataType;
     const char *text = value ? static_cast<const char *>(value) : "";
@@ -598,6 +634,15 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
          (expected == DT_LONGLONG && given.dataType == DT_LONG))) {
         if (expected == DT_LONG) {
             std::memcpy(&widened, given.values, sizeof widened);
+            if (widened.high != 0) {
+                // Cut to its low word it would be another id.
+                char text[512];
+                std::snprintf(text, sizeof text, "Id %llu of attribute %s beyond 32 bits",
+                              (static_cast<unsigned long long>(widened.high) << 32) | widened.low,
+                              shown(ivrel::attribute_name(attribute)));
+                IVREL_REPORT(AO_BAD_PARAMETER, text);
+                return FALSE;
+            }
             low = static_cast<int32_t>(widened.low);
             given.values = &low;
         } else {
@@ -625,6 +670,10 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
         attribute->valueFlags = ivrel::kValueDefined;
         attribute->flags |= ivrel::kIaLoaded;
         return TRUE;
+    }
+    if (!enum_fits(attribute, given.dataType, given.values, given.count)) {
+        IVREL_EVENT();
+        return FALSE;
     }
     const AO_Id previous = id_before_write(attribute);
     bool stored;

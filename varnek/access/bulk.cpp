@@ -247,6 +247,16 @@ bool Columns::test(Environment *environment, const AIDNameValueSeqUnitIdSequence
             column.valueType =
                 column.indexList ? DataTypeToDataTypeSequence(static_cast<DataType>(column.type)) : column.type;
             column.rows = column.indexList ? column.indexList->count : values;
+            // No flags mean every value valid; else a flag for every row.
+            if (column.flags && column.flags->count > 0 &&
+                (column.flags->count < column.rows || !column.flags->stream)) {
+                char text[256];
+                std::snprintf(text, sizeof text, "val[%ld] has %ld flags for %ld values at %s", static_cast<long>(i),
+                              static_cast<long>(column.flags->count), static_cast<long>(column.rows), operation);
+                VARNEK_REPORT(AO_BAD_PARAMETER, text);
+                ok = false;
+                continue;
+            }
             // The element's attribute of that name, found without a report
             // (a name the model lacks becomes an instance attribute).
             ObjectList *attributes = AE_ListAttributes(slots[slot].element);

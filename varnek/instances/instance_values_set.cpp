@@ -155,21 +155,36 @@ bool store(Change &change, InstAttr *attribute, const ValueStruct *values, const
             return false;
         return (given.low == 0 && given.high == 0) || same_id(given, own) || IA_SetUnitId(attribute, given);
     }
-    if ((given.low == 0 && given.high == 0) || same_id(given, own))
-        return IA_SetValueStruct(attribute, values) != FALSE;
+    if ((given.low == 0 && given.high == 0) || same_id(given, own)) {
+        if (!IA_SetValueStruct(attribute, values))
+            return false;
+        // A value without unit for an attribute whose model gives it none
+        // has none, as the store keeps it: a unit taken from an earlier
+        // value goes.
+        if ((given.low || given.high) || !(own.low || own.high))
+            return true;
+        Held<ApplAttr> applAttr(IA_GetApplAttr(attribute));
+        const T_LONGLONG modelUnit = applAttr.object ? AA_GetUnitId(applAttr.object) : T_LONGLONG{1, 0};
+        return modelUnit.low || modelUnit.high || IA_SetUnitId(attribute, T_LONGLONG{0, 0});
+    }
     // Given in another unit: converted into the attribute's.
     if (own.low == 0 && own.high == 0 && !IA_SetUnitId(attribute, given))
         return false;
-    // Only numbers convert; any other value is stored as given.
+    // Only numbers convert (an integer only into a whole number within its
+    // type's range); any other value is stored as given.
     switch (values->dataType) {
     case DT_SHORT:
     case DT_FLOAT:
+    case DT_BYTE:
     case DT_LONG:
     case DT_DOUBLE:
+    case DT_LONGLONG:
     case DS_SHORT:
     case DS_FLOAT:
+    case DS_BYTE:
     case DS_LONG:
-    case DS_DOUBLE: break;
+    case DS_DOUBLE:
+    case DS_LONGLONG: break;
     default: return IA_SetValueStruct(attribute, values) != FALSE;
     }
     return IA_SetLength(attribute, values->count) && IA_SetDataType(attribute, values->dataType) &&
@@ -208,6 +223,13 @@ bool set_record(Change &change, NameValueUnit *record) noexcept
         if (!change.sequence && u && u->dataType == DT_LONGLONG && AA_GetDataType(applAttr.object) == DT_LONG &&
             base_named(applAttr.object, "id")) {
             const T_LONGLONG id = u->value.longlongVal;
+            if (id.high != 0) {
+                char text[600];
+                std::snprintf(text, sizeof text, "Id %llu of attribute %s beyond 32 bits",
+                              (static_cast<unsigned long long>(id.high) << 32) | id.low, name);
+                VARNEK_REPORT(AO_BAD_PARAMETER, text);
+                return false;
+            }
             if (!TS_Union_SetLong(u, static_cast<int32_t>(id.low)))
                 return false;
         }

@@ -255,7 +255,8 @@ LocalColumn *column_named(SubMat *submatrix, const char *name) noexcept
 
 // The checks of the records for the set type, before anything changes:
 // every record names a local column (case-blind) of the submatrix whose
-// data type it carries and holds at least n values (APPEND: exactly n);
+// data type it carries and holds at least n values (APPEND: exactly n),
+// with no flags or a flag for each value written;
 // INSERT and APPEND need a record for every explicit column.  False after
 // AO_BAD_PARAMETER.
 bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_t setType, int32_t n) noexcept
@@ -272,6 +273,14 @@ bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_
         const int32_t count = u ? u->count : 0;
         if (count < n || (setType == kAppend && count != n) || (n > 0 && !u->values && !u->list)) {
             bad_parameter("Column %s has %ld values, expected %ld", record->name, count, n);
+            return false;
+        }
+        // No flags mean every value valid; else a flag for every value
+        // written.
+        const ShortStream *flags = record->value ? record->value->flags : nullptr;
+        const int32_t written = setType == kAppend ? count : n;
+        if (flags && flags->count > 0 && (flags->count < written || !flags->stream)) {
+            bad_parameter("Column %s has %ld flags for %ld values", record->name, flags->count, written);
             return false;
         }
         LocalColumn *column = column_named(submatrix, record->name);
@@ -357,8 +366,7 @@ struct PackedValues {
 };
 
 // The first n values and flags of each record into its column of the copy
-// (APPEND: all of them, flags only when there are as many); false after the
-// report.
+// (APPEND: all of them); false after the report.
 bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *values, int32_t setType,
                int32_t n) noexcept
 {
@@ -394,8 +402,7 @@ bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *va
             PackedValues packed;
             ok = (count == 0 || packed.take(u)) && LC_SetValue(column, count, packed.values);
             const ShortStream *flags = record->value->flags;
-            if (ok && flags && flags->count > 0 && flags->stream &&
-                (setType == kAppend ? flags->count == count : flags->count >= count)) {
+            if (ok && flags && flags->count > 0 && flags->stream && flags->count >= count) {
                 ShortStream shown{count, flags->stream};
                 ok = LC_SetFlags(column, &shown);
             }

@@ -1,6 +1,7 @@
 /* Structured arguments from Java: attribute selections, conditions, queries,
  * ids, initial rights, joins and name/value records become the C records of
  * the API (and of the kernel, for initial rights and joins). */
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -706,7 +707,13 @@ ElemIdSequence *javaobjectarray2elemidsequence(JNIEnv *env, jobjectArray array) 
     for (jsize i = 0; i < count; ++i) {
         Local<> element(env, env->GetObjectArrayElement(array, i));
         if (!element) {
-            continue;
+            // An id that names nothing is no id to look up.
+            char text[64];
+            std::snprintf(text, sizeof text, "ieIds[%ld] is null", static_cast<long>(i));
+            VJ_REPORT(AO_BAD_PARAMETER, text);
+            VJ_RAISE(env);
+            ElemIdSequenceDelete(seq);
+            return nullptr;
         }
         if (!looked) {
             looked = true;

@@ -100,6 +100,9 @@ VJ_METHOD(jobjectArray, ApplicationStructure, getInstancesById)(JNIEnv *env, job
     Frame frame(env, self);
     ApplicationStructure *structure = self_object<ApplicationStructure>(env, self, kStructure);
     ElemIdSequence *ids = javaobjectarray2elemidsequence(env, ieIds);
+    if (ids == nullptr && conversion_raised()) {
+        return nullptr;
+    }
     ObjectList *instances = ApplicationStructure_GetInstancesById(structure, ids);
     ElemIdSequenceDelete(ids);
     return objects_result(env, instances, kInstanceElementClass, VJ_HERE);

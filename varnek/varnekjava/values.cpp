@@ -223,6 +223,34 @@ bool append_primitive(JNIEnv *env, jarray array, int32_t type, std::vector<unsig
     return true;
 }
 
+/* A Java text value with a NUL character would be cut at it in C: refused
+ * with AO_BAD_PARAMETER naming the argument, raised.  True when the text
+ * (none counts as fine) has no NUL. */
+bool free_of_nul(JNIEnv *env, jstring text, const char *argument) noexcept
+{
+    if (text == nullptr || env->ExceptionCheck()) {
+        return true;
+    }
+    const jsize n = env->GetStringLength(text);
+    const jchar *units = env->GetStringChars(text, nullptr);
+    if (units == nullptr) {
+        return true;  // the converter reports what the machine refused
+    }
+    jsize at = 0;
+    while (at < n && units[at] != 0) {
+        ++at;
+    }
+    env->ReleaseStringChars(text, units);
+    if (at == n) {
+        return true;
+    }
+    char parameter[160];
+    std::snprintf(parameter, sizeof parameter, "%s holds a NUL character at %ld", argument, static_cast<long>(at));
+    VJ_REPORT(AO_BAD_PARAMETER, parameter);
+    VJ_RAISE(env);
+    return false;
+}
+
 /* Appends the elements of a Java object array of one DT_ type (strings and
  * dates packed, T_LONGLONG and complex values inline, external references
  * as three packed texts each) to the buffer; *count is the element count. */
@@ -236,6 +264,14 @@ bool append_objects(JNIEnv *env, jobjectArray array, int32_t type, std::vector<u
     case DT_STRING:
     case DT_DATE:
     case DT_EXTERNALREFERENCE: {
+        for (jsize i = 0; type != DT_EXTERNALREFERENCE && i < *count; ++i) {
+            Local<> element(env, env->GetObjectArrayElement(array, i));
+            char argument[64];
+            std::snprintf(argument, sizeof argument, "Text %ld of the values", static_cast<long>(i));
+            if (!free_of_nul(env, static_cast<jstring>(element.get()), argument)) {
+                return false;
+            }
+        }
         StringList *list = type == DT_EXTERNALREFERENCE ? javaobjectarray2t_externalreferenceseq(env, array)
                                                         : javaobjectarray2stringlist(env, array);
         if (list == nullptr) {
@@ -611,6 +647,9 @@ TS_Union *javaobject2ts_union(JNIEnv *env, jobject object) noexcept
         switch (type) {
         case DT_STRING:
         case DT_DATE: {
+            if (!free_of_nul(env, static_cast<jstring>(v), "The text of the TS_Union")) {
+                break;
+            }
             char *text = javastring2string(env, static_cast<jstring>(v));
             if (text != nullptr) {
                 if (type == DT_STRING ? TS_Union_SetString(u, text) : TS_Union_SetDate(u, text)) {
@@ -1247,12 +1286,17 @@ TS_Value *javaobject2TS_Value(JNIEnv *env, jobject object) noexcept
         return nullptr;
     }
     Local<> u(env, env->GetObjectField(object, unionId));
-    if (u) {
-        TS_Union *cu = javaobject2ts_union(env, u.get());
-        if (cu != nullptr) {
-            TS_Value_SetUnion(value, cu);
-            TS_Union_Delete(cu);
-        }
+    if (!u) {
+        // A value without union says nothing of the value to be written.
+        VJ_REPORT(AO_BAD_PARAMETER, "TS_Value.u is null");
+        VJ_RAISE(env);
+        TS_Value_Delete(value);
+        return nullptr;
+    }
+    TS_Union *cu = javaobject2ts_union(env, u.get());
+    if (cu != nullptr) {
+        TS_Value_SetUnion(value, cu);
+        TS_Union_Delete(cu);
     }
     TS_Value_SetFlag(value, env->GetShortField(object, flagId));
     return value;

@@ -1,9 +1,9 @@
 // Texts to values and value arrays, the scalar readers of value pointers, and
 // the calibration routines.  A number is read only when it is the whole text
 // (white space around it aside): the digits as the C run-time's strtol and
-// strtod read them, always in the C locale, 32-bit numbers held to 32 bits as
-// the 32-bit run-time held them and then cut to 16 or 8 bits.  A text that is
-// no number of the type is refused with a report naming it.
+// strtod read them, always in the C locale.  A text that is no number of the
+// type, or a number outside the type's range, is refused with a report
+// naming it: an integer is never cut or held to its type.
 #include "ivrel_value_conversion.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -12,6 +12,7 @@
 #include "ivrel_string.h"
 #include "ivrel_string_list.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -40,21 +41,49 @@ bool only_space(const char *p)
     return *p == '\0';
 }
 
+// How a text read as a number of a type went.
+enum class Parsed {
+    Value,       // a number of the type
+    NoNumber,    // no number of the type's form
+    OutOfRange,  // a number, outside the type's range
+};
+
 // A decimal number of strtol's form that is the whole text (white space
-// around it aside), held to 32 bits as a 32-bit run-time's atol held it.
-bool parse_int32(const char *text, locale_t locale, int32_t &out)
+// around it aside), within [low, high].
+Parsed parse_integer(const char *text, locale_t locale, long low, long high, int32_t &out)
 {
     char *end = nullptr;
+    errno = 0;
     const long value = strtol_l(text, &end, 10, locale);
     if (end == text || !only_space(end))
-        return false;
-    if (value > std::numeric_limits<int32_t>::max())
-        out = std::numeric_limits<int32_t>::max();
-    else if (value < std::numeric_limits<int32_t>::min())
-        out = std::numeric_limits<int32_t>::min();
-    else
-        out = static_cast<int32_t>(value);
-    return true;
+        return Parsed::NoNumber;
+    if (errno == ERANGE || value < low || value > high)
+        return Parsed::OutOfRange;
+    out = static_cast<int32_t>(value);
+    return Parsed::Value;
+}
+
+Parsed parse_int32(const char *text, locale_t locale, int32_t &out)
+{
+    return parse_integer(text, locale, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), out);
+}
+
+Parsed parse_int16(const char *text, locale_t locale, int16_t &out)
+{
+    int32_t value = 0;
+    const Parsed parsed =
+        parse_integer(text, locale, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), value);
+    out = static_cast<int16_t>(value);
+    return parsed;
+}
+
+// A byte: 0 to 255.
+Parsed parse_uint8(const char *text, locale_t locale, uint8_t &out)
+{
+    int32_t value = 0;
+    const Parsed parsed = parse_integer(text, locale, 0, std::numeric_limits<uint8_t>::max(), value);
+    out = static_cast<uint8_t>(value);
+    return parsed;
 }
 
 // A real number of strtod's form starting the text; end behind it.  False
@@ -73,16 +102,11 @@ bool parse_double(const char *text, locale_t locale, double &out)
     return parse_real_at(text, locale, out, end) && only_space(end);
 }
 
-// The 32-bit number cut to its low 16 or 8 bits, as a cast of the original.
-int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
-uint8_t low8(int32_t value) { return static_cast<uint8_t>(static_cast<uint32_t>(value)); }
-
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A 64-bit number that is the whole text: "0x" or "0X" and hexadecimal
-// digits (HexToLongLong), else a signed decimal (asciiToLongLong, which
-// wraps beyond 64 bits).
-bool parse_longlong(const char *text, T_LONGLONG *record)
+// digits (HexToLongLong), else a signed decimal within the 64-bit range.
+Parsed parse_longlong(const char *text, T_LONGLONG *record)
 {
     const char *p = text;
     while (is_space(*p))
@@ -93,31 +117,42 @@ bool parse_longlong(const char *text, T_LONGLONG *record)
         while (is_hex_digit(*q))
             ++q;
         if (q == digits || !only_space(q))
-            return false;
+            return Parsed::NoNumber;
         // HexToLongLong reads every character as a digit: only the digits
-        // are handed to it, and of more than 64 bits hold only the last 16
-        // (the top ones are shifted out).
-        size_t length = static_cast<size_t>(q - digits);
-        if (length > 16) {
-            digits = q - 16;
-            length = 16;
-        }
+        // are handed to it; more than 64 bits are no 64-bit number.
+        while (q - digits > 16 && *digits == '0')
+            ++digits;
+        const size_t length = static_cast<size_t>(q - digits);
+        if (length > 16)
+            return Parsed::OutOfRange;
         char buffer[17];
         std::memcpy(buffer, digits, length);
         buffer[length] = '\0';
         HexToLongLong(buffer, record);
-        return true;
+        return Parsed::Value;
     }
     const char *q = p;
+    const bool negative = *q == '-';
     if (*q == '+' || *q == '-')
         ++q;
     const char *digits = q;
-    while (*q >= '0' && *q <= '9')
-        ++q;
+    uint64_t magnitude = 0;
+    bool beyond = false;
+    for (; *q >= '0' && *q <= '9'; ++q) {
+        const auto digit = static_cast<uint64_t>(*q - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10)
+            beyond = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
     if (q == digits || !only_space(q))
-        return false;
-    asciiToLongLong(p, record);
-    return true;
+        return Parsed::NoNumber;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (beyond || magnitude > limit)
+        return Parsed::OutOfRange;
+    const uint64_t bits = negative ? uint64_t{0} - magnitude : magnitude;
+    *record = T_LONGLONG{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+    return Parsed::Value;
 }
 
 bool same_word(const char *text, const char *word)
@@ -143,10 +178,11 @@ bool parse_boolean(const char *text, locale_t locale, uint8_t &out)
         out = 0;
         return true;
     }
+    // A number beyond a byte keeps its truth (never cut to a byte of 0).
     int32_t number = 0;
-    if (!parse_int32(text, locale, number))
+    if (parse_int32(text, locale, number) != Parsed::Value)
         return false;
-    out = low8(number);
+    out = number >= 0 && number <= std::numeric_limits<uint8_t>::max() ? static_cast<uint8_t>(number) : 1;
     return true;
 }
 
@@ -345,9 +381,8 @@ size_t element_size(int32_t sequenceType)
 }
 
 // Stores the value of one token as element index of the array; a token may
-// end in one comma (the separator of the system's own value lists).  False
-// when the token is no value of the type.
-bool store_token(void *array, int32_t index, char *token, int32_t sequenceType, locale_t locale)
+// end in one comma (the separator of the system's own value lists).
+Parsed store_token(void *array, int32_t index, char *token, int32_t sequenceType, locale_t locale)
 {
     const size_t length = std::strlen(token);
     if (length > 1 && token[length - 1] == ',')
@@ -356,38 +391,39 @@ bool store_token(void *array, int32_t index, char *token, int32_t sequenceType, 
     double real = 0.0;
     uint8_t byte = 0;
     switch (sequenceType) {
-    case DS_SHORT:
-        if (!parse_int32(token, locale, integer))
-            return false;
-        static_cast<int16_t *>(array)[index] = low16(integer);
-        return true;
+    case DS_SHORT: {
+        int16_t value = 0;
+        const Parsed parsed = parse_int16(token, locale, value);
+        static_cast<int16_t *>(array)[index] = value;
+        return parsed;
+    }
     case DS_FLOAT:
     case DS_COMPLEX:
         if (!parse_double(token, locale, real))
-            return false;
+            return Parsed::NoNumber;
         static_cast<float *>(array)[index] = static_cast<float>(real);
-        return true;
+        return Parsed::Value;
     case DS_BOOLEAN:
         if (!parse_boolean(token, locale, byte))
-            return false;
+            return Parsed::NoNumber;
         static_cast<uint8_t *>(array)[index] = byte != 0 ? 1 : 0;
-        return true;
-    case DS_BYTE:
-        if (!parse_int32(token, locale, integer))
-            return false;
-        static_cast<uint8_t *>(array)[index] = low8(integer);
-        return true;
-    case DS_LONG:
-        if (!parse_int32(token, locale, integer))
-            return false;
+        return Parsed::Value;
+    case DS_BYTE: {
+        const Parsed parsed = parse_uint8(token, locale, byte);
+        static_cast<uint8_t *>(array)[index] = byte;
+        return parsed;
+    }
+    case DS_LONG: {
+        const Parsed parsed = parse_int32(token, locale, integer);
         static_cast<int32_t *>(array)[index] = integer;
-        return true;
+        return parsed;
+    }
     case DS_DOUBLE:
     case DS_DCOMPLEX:
         if (!parse_double(token, locale, real))
-            return false;
+            return Parsed::NoNumber;
         static_cast<double *>(array)[index] = real;
-        return true;
+        return Parsed::Value;
     default: return parse_longlong(token, &static_cast<T_LONGLONG *>(array)[index]);
     }
 }
@@ -404,15 +440,37 @@ void report_no_value(const char *text, int32_t dataType)
     IVREL_REPORT(AO_BAD_PARAMETER, parameter);
 }
 
-template <typename T>
-void *parsed_value(bool parsed, const T &value, const char *text, int32_t dataType)
+// Reports a number that lies outside the range of the data type
+// (AO_BAD_PARAMETER), naming the text (its start, when long) and the type.
+void report_out_of_range(const char *text, int32_t dataType)
 {
-    if (!parsed) {
+    char parameter[400];
+    const char *name = DataTypeToName(dataType);
+    const size_t length = std::strlen(text);
+    std::snprintf(parameter, sizeof parameter, "<%.200s%s> lies outside the range of data type %s", text,
+                  length > 200 ? "..." : "", name ? name : "unknown");
+    IVREL_REPORT(AO_BAD_PARAMETER, parameter);
+}
+
+void report_parsed(Parsed parsed, const char *text, int32_t dataType)
+{
+    if (parsed == Parsed::OutOfRange)
+        report_out_of_range(text, dataType);
+    else
         report_no_value(text, dataType);
+}
+
+template <typename T>
+void *parsed_value(Parsed parsed, const T &value, const char *text, int32_t dataType)
+{
+    if (parsed != Parsed::Value) {
+        report_parsed(parsed, text, dataType);
         return nullptr;
     }
     return new_value(value);
 }
+
+Parsed as_parsed(bool parsed) { return parsed ? Parsed::Value : Parsed::NoNumber; }
 
 template <typename T>
 T truncated(double value)
@@ -475,51 +533,51 @@ extern "C" IVREL_API void *ConvertStringToValue(const char *text, int32_t dataTy
         return copy;
     }
     case DT_SHORT: {
-        int32_t number = 0;
-        const bool parsed = parse_int32(text, locale, number);
-        return parsed_value(parsed, low16(number), text, dataType);
+        int16_t number = 0;
+        const Parsed parsed = parse_int16(text, locale, number);
+        return parsed_value(parsed, number, text, dataType);
     }
     case DT_FLOAT: {
         double number = 0.0;
-        const bool parsed = parse_double(text, locale, number);
+        const Parsed parsed = as_parsed(parse_double(text, locale, number));
         return parsed_value(parsed, static_cast<float>(number), text, dataType);
     }
     case DT_BOOLEAN: {
         uint8_t value = 0;
-        const bool parsed = parse_boolean(text, locale, value);
+        const Parsed parsed = as_parsed(parse_boolean(text, locale, value));
         return parsed_value(parsed, value, text, dataType);
     }
     case DT_BYTE: {
-        int32_t number = 0;
-        const bool parsed = parse_int32(text, locale, number);
-        return parsed_value(parsed, low8(number), text, dataType);
+        uint8_t number = 0;
+        const Parsed parsed = parse_uint8(text, locale, number);
+        return parsed_value(parsed, number, text, dataType);
     }
     case DT_LONG: {
         int32_t number = 0;
-        const bool parsed = parse_int32(text, locale, number);
+        const Parsed parsed = parse_int32(text, locale, number);
         return parsed_value(parsed, number, text, dataType);
     }
     case DT_DOUBLE: {
         double number = 0.0;
-        const bool parsed = parse_double(text, locale, number);
+        const Parsed parsed = as_parsed(parse_double(text, locale, number));
         return parsed_value(parsed, number, text, dataType);
     }
     case DT_LONGLONG: {
         T_LONGLONG number{};
-        const bool parsed = parse_longlong(text, &number);
+        const Parsed parsed = parse_longlong(text, &number);
         return parsed_value(parsed, number, text, dataType);
     }
     case DT_BYTESTR: return bytes_value(text);
     case DT_BLOB: return blob_value(text);
     case DT_COMPLEX: {
         double real = 0.0, imaginary = 0.0;
-        const bool parsed = parse_complex(text, locale, real, imaginary);
+        const Parsed parsed = as_parsed(parse_complex(text, locale, real, imaginary));
         return parsed_value(parsed, IvrelComplex{static_cast<float>(real), static_cast<float>(imaginary)}, text,
                             dataType);
     }
     case DT_DCOMPLEX: {
         double real = 0.0, imaginary = 0.0;
-        const bool parsed = parse_complex(text, locale, real, imaginary);
+        const Parsed parsed = as_parsed(parse_complex(text, locale, real, imaginary));
         return parsed_value(parsed, IvrelDComplex{real, imaginary}, text, dataType);
     }
     default: report_not_implemented(dataType); return nullptr;
@@ -558,8 +616,9 @@ extern "C" IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t seq
         bool end = *p == '\0';
         if (end || is_space(*p)) {
             *p = '\0';
-            if (*token && !store_token(array, values++, token, sequenceType, locale)) {
-                report_no_value(token, sequenceType);
+            const Parsed parsed = *token ? store_token(array, values++, token, sequenceType, locale) : Parsed::Value;
+            if (parsed != Parsed::Value) {
+                report_parsed(parsed, token, sequenceType);
                 std::free(work);
                 std::free(array);
                 *countOut = 0;

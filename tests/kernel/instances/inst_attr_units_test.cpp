@@ -1,7 +1,7 @@
 // Instance attribute values in units, against the unit instances of an
 // environment: values written in one unit are kept in the attribute's,
-// read back in any unit of the same dimension, integers truncated toward
-// zero; another dimension is refused.  The checked setter judges rights,
+// read back in any unit of the same dimension, integers kept whole;
+// another dimension is refused.  The checked setter judges rights,
 // dates and uniqueness (on the converted value) before it stores anything.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/appl_elem.h"
 #include "internal/inst_attr.h"
@@ -39,10 +40,27 @@ using namespace ivtest;
 // An element "Part" beside the units m, mm, K, degC (offset 273.15) and s:
 // Length (DT_DOUBLE in m, unique), Count (DT_LONG in m), Counts (DS_LONG in
 // m), Temperature (DT_DOUBLE in K), Free (DT_DOUBLE without unit), Day
-// (DT_DATE), Secret (base "password").
+// (DT_DATE), Secret (base "password"), and the integers Short (DT_SHORT in
+// m), ShortMm (DT_SHORT in mm), Byte (DT_BYTE in m), Huge (DT_LONGLONG in
+// mm), Shorts (DS_SHORT in mm).
 class InstAttrUnits : public KernelTest {
 protected:
-    enum Position { kId, kName, kLength, kCount, kCounts, kTemperature, kFree, kDay, kSecret };
+    enum Position {
+        kId,
+        kName,
+        kLength,
+        kCount,
+        kCounts,
+        kTemperature,
+        kFree,
+        kDay,
+        kSecret,
+        kShort,
+        kShortMm,
+        kByte,
+        kHuge,
+        kShorts
+    };
 
     void SetUp() override
     {
@@ -63,6 +81,11 @@ protected:
         attribute("Free", nullptr, DT_DOUBLE, {});
         attribute("Day", nullptr, DT_DATE, {});
         attribute("Secret", "password", DT_STRING, {});
+        attribute("Short", nullptr, DT_SHORT, m_);
+        attribute("ShortMm", nullptr, DT_SHORT, mm_);
+        attribute("Byte", nullptr, DT_BYTE, m_);
+        attribute("Huge", nullptr, DT_LONGLONG, mm_);
+        attribute("Shorts", nullptr, DS_SHORT, mm_);
         ASSERT_TRUE(ENV_AddApplElem(model_->environment, part_));
         part_->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
         releaseRef(ENV_GetAoUnitApplElem(model_->environment));
@@ -205,34 +228,117 @@ TEST_F(InstAttrUnits, ApplicationAttributesFindTheirUnitAmongTheUnitInstances)
     releaseRef(widthValue);
 }
 
-// Integer values are computed in double precision and truncated toward
-// zero, one value or a sequence.
-TEST_F(InstAttrUnits, IntegersAreTruncatedTowardZero)
+// An integer value given in another unit is kept only as a whole number
+// within its type's range: one that would not be is refused with a report
+// naming the attribute, the value and both units, and the attribute keeps
+// its value and unit; a whole result is kept (3 m give 3000 mm), also when
+// the conversion's rounding misses it by a hair (3000 mm give 3 m).  Both
+// setters in a unit, one value or a sequence, either direction.
+TEST_F(InstAttrUnits, IntegersInAnotherUnitAreKeptWholeOrRefused)
 {
-    InstElem *instance = part(11);
-    const struct {
-        int32_t given;
-        int32_t kept;
-    } cases[] = {{1999, 1}, {-1999, -1}, {999, 0}, {2000, 2}};
-    InstAttr *count = at(instance, kCount);
-    for (const auto &c : cases) {
-        ASSERT_TRUE(IA_SetValueInUnit(count, &c.given, mm_));
-        EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(count)), c.kept) << c.given;
+    auto shorts = [](std::initializer_list<int16_t> v) { return std::vector<int64_t>(v.begin(), v.end()); };
+    struct Case {
+        const char *what;
+        Position position;
+        std::vector<int64_t> given;  // in the type's width
+        bool inMm;                   // given in mm, else in m
+        std::vector<int64_t> kept;   // empty: refused
+        const char *report;          // the refusal's text
+    };
+    const Case cases[] = {
+        {"short mm into m, fraction",
+         kShort,
+         {256},
+         true,
+         {},
+         "Value 256 in unit mm of attribute Short is 0.25600000000000001 in unit m, not a whole number within the "
+         "range of DT_SHORT"},
+        {"short mm into m, whole", kShort, {3000}, true, {3}, nullptr},
+        {"short mm into m, negative whole", kShort, {-7000}, true, {-7}, nullptr},
+        {"short m into mm, beyond",
+         kShortMm,
+         {256},
+         false,
+         {},
+         "Value 256 in unit m of attribute ShortMm is 256000 in unit mm, not a whole number within the range of "
+         "DT_SHORT"},
+        {"short m into mm, whole", kShortMm, {3}, false, {3000}, nullptr},
+        {"short m into mm, at the top", kShortMm, {32}, false, {32000}, nullptr},
+        {"short m into mm, just beyond", kShortMm, {33}, false, {}, nullptr},
+        {"long mm into m, fraction", kCount, {1999}, true, {}, nullptr},
+        {"long mm into m, negative fraction", kCount, {-1999}, true, {}, nullptr},
+        {"long mm into m, whole", kCount, {-2000}, true, {-2}, nullptr},
+        {"byte mm into m, fraction", kByte, {200}, true, {}, nullptr},
+        {"byte mm into m, zero", kByte, {0}, true, {0}, nullptr},
+        {"longlong m into mm, whole", kHuge, {3}, false, {3000}, nullptr},
+        {"longlong m into mm, beyond 64 bits", kHuge, {9300000000000000}, false, {}, nullptr},
+        {"short sequence m into mm, whole", kShorts, shorts({1, -2, 32}), false, shorts({1000, -2000, 32000}), nullptr},
+        {"short sequence m into mm, one beyond", kShorts, shorts({1, 40, 2}), false, {}, nullptr},
+    };
+    // The values in the type's layout, and back.
+    auto layout = [](DataType type, const std::vector<int64_t> &values) {
+        std::vector<unsigned char> bytes;
+        for (int64_t v : values) {
+            if (type == DT_BYTE) {
+                bytes.push_back(static_cast<unsigned char>(v));
+            } else if (type == DT_SHORT || type == DS_SHORT) {
+                const auto x = static_cast<int16_t>(v);
+                bytes.insert(bytes.end(), reinterpret_cast<const unsigned char *>(&x),
+                             reinterpret_cast<const unsigned char *>(&x) + sizeof x);
+            } else if (type == DT_LONG) {
+                const auto x = static_cast<int32_t>(v);
+                bytes.insert(bytes.end(), reinterpret_cast<const unsigned char *>(&x),
+                             reinterpret_cast<const unsigned char *>(&x) + sizeof x);
+            } else {
+                const auto bits = static_cast<uint64_t>(v);
+                const T_LONGLONG x{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+                bytes.insert(bytes.end(), reinterpret_cast<const unsigned char *>(&x),
+                             reinterpret_cast<const unsigned char *>(&x) + sizeof x);
+            }
+        }
+        return bytes;
+    };
+    int64_t id = 50;
+    for (const bool checked : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (checked ? ", checked setter" : ""));
+            InstElem *instance = part(id++);
+            InstAttr *attribute = at(instance, c.position);
+            const DataType type = IA_GetDataType(attribute);
+            const auto count = static_cast<int32_t>(c.given.size());
+            // A first value in the attribute's own unit: what a refusal keeps.
+            const std::vector<unsigned char> first = layout(type, std::vector<int64_t>(c.given.size(), 1));
+            ASSERT_TRUE(IA_SetLength(attribute, count));
+            ASSERT_TRUE(IA_SetValue(attribute, first.data()));
+            const T_LONGLONG unitBefore = IA_GetUnitId(attribute);
+            const std::vector<unsigned char> given = layout(type, c.given);
+            const T_LONGLONG unit = c.inMm ? mm_ : m_;
+            ERR_Reset();
+            const bool set = checked ? IA_SetValueInUnitCheck(attribute, given.data(), unit) != FALSE
+                                     : IA_SetValueInUnit(attribute, given.data(), unit) != FALSE;
+            const std::vector<unsigned char> expected = c.kept.empty() ? first : layout(type, c.kept);
+            const auto *now = static_cast<const unsigned char *>(IA_GetValue(attribute));
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(std::vector<unsigned char>(now, now + expected.size()), expected);
+            EXPECT_EQ(IA_GetUnitId(attribute).low, unitBefore.low);
+            if (c.kept.empty()) {
+                EXPECT_FALSE(set);
+                EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
+                if (c.report) {
+                    EXPECT_EQ(last_report().parameter, c.report);
+                }
+            } else {
+                EXPECT_TRUE(set) << last_report();
+            }
+        }
     }
-    InstAttr *counts = at(instance, kCounts);
-    const int32_t given[] = {1500, -2500, 7};
-    ASSERT_TRUE(IA_SetLength(counts, 3));
-    ASSERT_TRUE(IA_SetValueInUnit(counts, given, mm_));
-    const auto *kept = static_cast<const int32_t *>(IA_GetValue(counts));
-    EXPECT_EQ(kept[0], 1);
-    EXPECT_EQ(kept[1], -2);
-    EXPECT_EQ(kept[2], 0);
-    // Read back in mm: the kept whole metres.
-    auto *inMm = static_cast<int32_t *>(IA_GetValueInUnit(counts, mm_));
+    // Read in another unit: the kept whole metres.
+    InstAttr *count = at(part(id), kCount);
+    const int32_t three = 3;
+    ASSERT_TRUE(IA_SetValue(count, &three));
+    auto *inMm = static_cast<int32_t *>(IA_GetValueInUnit(count, mm_));
     ASSERT_NE(inMm, nullptr);
-    EXPECT_EQ(inMm[0], 1000);
-    EXPECT_EQ(inMm[1], -2000);
-    EXPECT_EQ(inMm[2], 0);
+    EXPECT_EQ(*inMm, 3000);
     std::free(inMm);
 }
 

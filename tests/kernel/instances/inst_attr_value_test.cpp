@@ -413,12 +413,59 @@ TEST_F(InstAttrValueTest, ValueStructsAreCheckedBeforeTheyAreStored)
 
     ApplAttr *id = appl("Id", DT_LONG, "id");
     InstAttr *idAttr = IA_Create(nullptr, id);
-    const T_LONGLONG wide{0x11223344u, 0x55u};
-    const ValueStruct longlong{DT_LONGLONG, 1, const_cast<T_LONGLONG *>(&wide)};
+    const T_LONGLONG narrow{0x11223344u, 0};
+    const ValueStruct longlong{DT_LONGLONG, 1, const_cast<T_LONGLONG *>(&narrow)};
     EXPECT_TRUE(IA_SetValueStruct(idAttr, &longlong));
     EXPECT_EQ(IA_GetDataType(idAttr), DT_LONG);
     EXPECT_EQ(*static_cast<const uint32_t *>(IA_GetValue(idAttr)), 0x11223344u);
+    // An id beyond 32 bits is no 32-bit id: cut to its low word it would
+    // name another instance.
+    const T_LONGLONG wide{0x11223344u, 0x55u};
+    const ValueStruct tooWide{DT_LONGLONG, 1, const_cast<T_LONGLONG *>(&wide)};
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueStruct(idAttr, &tooWide));
+    EXPECT_EQ(last_report(), (Reported{AO_BAD_PARAMETER, "Id 365359674180 of attribute Id beyond 32 bits"}));
     releaseRef(idAttr);
+
+    // An enumeration number must name an item: by the value pointer, by a
+    // struct, one value or a sequence.
+    ApplAttr *status = appl("Status", DT_ENUM);
+    EnumDef *items = ED_Create("states");
+    ASSERT_TRUE(ED_AddItemValue(items, "planned", 0));
+    ASSERT_TRUE(ED_AddItemValue(items, "done", 3));
+    ASSERT_TRUE(AA_SetEnumDef(status, items));
+    releaseRef(items);
+    InstAttr *statusAttr = IA_Create(nullptr, status);
+    ASSERT_TRUE(IA_SetDataType(statusAttr, DT_ENUM));
+    const int32_t done = 3, none = 2147483647, below = -1;
+    EXPECT_TRUE(IA_SetValue(statusAttr, &done));
+    for (const int32_t *bad : {&none, &below}) {
+        ERR_Reset();
+        EXPECT_FALSE(IA_SetValue(statusAttr, bad));
+        EXPECT_EQ(last_report(), (Reported{AO_BAD_PARAMETER, "Value " + std::to_string(*bad) +
+                                                                 " of attribute Status names no item of "
+                                                                 "enumeration states"}));
+        const ValueStruct one{DT_ENUM, 1, const_cast<int32_t *>(bad)};
+        EXPECT_FALSE(IA_SetValueStruct(statusAttr, &one));
+        EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(statusAttr)), 3);
+    }
+    releaseRef(statusAttr);
+    ApplAttr *statuses = appl("Statuses", DS_ENUM);
+    items = ED_Create("states");
+    ASSERT_TRUE(ED_AddItemValue(items, "planned", 0));
+    ASSERT_TRUE(AA_SetEnumDef(statuses, items));
+    releaseRef(items);
+    InstAttr *statusesAttr = IA_Create(nullptr, statuses);
+    ASSERT_TRUE(IA_SetDataType(statusesAttr, DS_ENUM));
+    const int32_t mixed[] = {0, 7};
+    const ValueStruct many{DS_ENUM, 2, const_cast<int32_t *>(mixed)};
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueStruct(statusesAttr, &many));
+    EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
+    ASSERT_TRUE(IA_SetLength(statusesAttr, 2));
+    EXPECT_FALSE(IA_SetValue(statusesAttr, mixed));
+    EXPECT_EQ(IA_GetFlag(statusesAttr), 0) << "nothing stored";
+    releaseRef(statusesAttr);
 
     ApplAttr *shortText = appl("Short", DT_STRING);
     AA_SetLength(shortText, 10);

@@ -435,7 +435,7 @@ TEST_F(BulkStore, InsertWithoutATransactionCommitsAtOnceAndAReopenedSessionReads
     ApplElemAccess *access = open();
     Columns columns;
     columns.texts(kItem, "name", {"a", "b", "c"})
-        .longs(kItem, "size", {7, 8, 9}, {15, 0})  // row 1 undefined, row 2 beyond the flags: defined
+        .longs(kItem, "size", {7, 8, 9}, {15, 0, 15})  // row 1 undefined
         .doubles(kItem, "ratio", {0.25, 0.5, 0.75})
         .texts(kItem, "tag", {"x", "y", "z"});
     const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
@@ -630,6 +630,11 @@ TEST_F(BulkStore, BadColumnsAreRefusedWithTheirIndexBeforeAnythingChanges)
          "Datatype of value for attribute size, attribute datatype = DT_LONG value datatype = DT_STRING"},
         {"no rows", [](Columns &c) { c.texts(kItem, "name", {}); }, AO_BAD_PARAMETER,
          "No rows in val at ApplElemAccess_InsertInstances"},
+        {"short flags",
+         [](Columns &c) {
+             c.texts(kItem, "name", {"a", "b", "c"}).longs(kItem, "size", {7, 8, 9}, {15, 0});
+         },
+         AO_BAD_PARAMETER, "val[1] has 2 flags for 3 values at ApplElemAccess_InsertInstances"},
     };
     ApplElemAccess *access = open();
     for (const bool own : {true, false}) {
@@ -998,6 +1003,11 @@ TEST_F(BulkStore, UpdateRefusesColumnsItCannotApplyBeforeAnythingChanges)
          "Datatype of value for attribute size, attribute datatype = DT_LONG value datatype = DT_STRING"},
         {"no unit", [](Columns &c) { c.ids(kItem, "id", {1}).longs(kItem, "size", {5}).drop("unitId"); },
          AO_BAD_PARAMETER, "No val[1].unitId defined at ApplElemAccess_UpdateInstances"},
+        {"short flags",
+         [](Columns &c) {
+             c.ids(kItem, "id", {1, 2}).longs(kItem, "size", {5, 6}, {15});
+         },
+         AO_BAD_PARAMETER, "val[1] has 1 flags for 2 values at ApplElemAccess_UpdateInstances"},
     };
     ApplElemAccess *access = open();
     for (const Case &c : cases) {

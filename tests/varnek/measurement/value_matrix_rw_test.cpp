@@ -715,6 +715,17 @@ TEST_F(ValueMatrixRw, RefusedWritesChangeNothing)
         EXPECT_FALSE(ValueMatrix_SetValue(matrix, 2, 0, r.stream));
         EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
     }
+    // A flag stream shorter than the values it goes with (an empty one
+    // means every value valid), for every set type that writes values.
+    for (const int32_t setType : {1, 0, 2}) {
+        Records r{record("time", {1, 2, 3}), record("speed", {1, 2, 3}, {15}), record("plain", {1, 2, 3})};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(matrix, setType, 0, r.stream)) << setType;
+        EXPECT_EQ(last_report().code, AO_BAD_PARAMETER) << setType;
+        EXPECT_EQ(last_report().parameter, "Column speed has 1 flags for 3 values") << setType;
+        EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 5) << setType;
+        EXPECT_EQ(number_of_rows(s1), 5) << setType;
+    }
     ERR_Reset();
     EXPECT_FALSE(ValueMatrix_SetValue(matrix, 1, 0, nullptr));
     EXPECT_EQ(last_report().parameter, "No values to handle");

@@ -46,13 +46,17 @@ TEST(ValueConversions, TextToFixedSizeValues)
     const Case cases[] = {
         {"  42 \n", DT_SHORT, raw<int16_t>(42)},  // white space around the number
         {"-7", DT_SHORT, raw<int16_t>(-7)},
-        {"70000", DT_SHORT, raw<int16_t>(4464)},  // cut to 16 bits
+        {"32767", DT_SHORT, raw<int16_t>(32767)},  // the ends of each range
+        {"-32768", DT_SHORT, raw<int16_t>(-32768)},
         {"+2147483647", DT_LONG, raw<int32_t>(2147483647)},
-        {"99999999999", DT_LONG, raw<int32_t>(std::numeric_limits<int32_t>::max())},  // held to 32 bits
-        {"-99999999999", DT_LONG, raw<int32_t>(std::numeric_limits<int32_t>::min())},
-        {"99999999999", DT_SHORT, raw<int16_t>(-1)},  // 0x7FFFFFFF cut to 16 bits
-        {"300", DT_BYTE, raw<uint8_t>(44)},
-        {"TRUE", DT_BOOLEAN, raw<uint8_t>(1)},  // as a boolean value prints
+        {"-2147483648", DT_LONG, raw<int32_t>(std::numeric_limits<int32_t>::min())},
+        {"255", DT_BYTE, raw<uint8_t>(255)},
+        {"0", DT_BYTE, raw<uint8_t>(0)},
+        {"9223372036854775807", DT_LONGLONG, raw(words(0xFFFFFFFFu, 0x7FFFFFFFu))},
+        {"-9223372036854775808", DT_LONGLONG, raw(words(0, 0x80000000u))},
+        {"0x00000000000000000001", DT_LONGLONG, raw(words(1, 0))},  // leading zeros are no bits
+        {"70000", DT_BOOLEAN, raw<uint8_t>(1)},                     // beyond a byte: still true
+        {"TRUE", DT_BOOLEAN, raw<uint8_t>(1)},                      // as a boolean value prints
         {" false ", DT_BOOLEAN, raw<uint8_t>(0)},
         {"1", DT_BOOLEAN, raw<uint8_t>(1)},
         {"1.5e3", DT_FLOAT, raw<float>(1500.0f)},
@@ -60,7 +64,6 @@ TEST(ValueConversions, TextToFixedSizeValues)
         {"\t-2.25 ", DT_DOUBLE, raw<double>(-2.25)},
         {"0x10", DT_LONGLONG, raw(words(16, 0))},
         {" 0x10 ", DT_LONGLONG, raw(words(16, 0))},
-        {"0x10000000000000001", DT_LONGLONG, raw(words(1, 0))},  // the top digit shifted out
         {"0XfFfFfFfFf", DT_LONGLONG, raw(words(0xFFFFFFFFu, 0xF))},
         {"010", DT_LONGLONG, raw(words(10, 0))},
         {"-1", DT_LONGLONG, raw(words(0xFFFFFFFFu, 0xFFFFFFFFu))},
@@ -229,6 +232,49 @@ TEST(ValueConversions, TypesWithoutRuleAreRefusedAsWarning)
     EXPECT_EQ(last_parameter(), "Datatype 99");
 }
 
+// A number outside its type's range is refused with a report that names
+// it and the type, never cut or held to the range: a single value, and a
+// list at its first word outside.
+TEST(ValueConversions, NumbersOutsideTheirTypesRangeAreRefused)
+{
+    struct Case {
+        const char *text;
+        int32_t type;
+        const char *word;  // the word named
+    };
+    const Case cases[] = {
+        {"70000", DT_SHORT, "70000"},
+        {"32768", DT_SHORT, "32768"},
+        {"-32769", DT_SHORT, "-32769"},
+        {"99999999999", DT_SHORT, "99999999999"},
+        {"300", DT_BYTE, "300"},
+        {"-1", DT_BYTE, "-1"},
+        {"2147483648", DT_LONG, "2147483648"},
+        {"-99999999999", DT_LONG, "-99999999999"},
+        {"9223372036854775808", DT_LONGLONG, "9223372036854775808"},
+        {"-9223372036854775809", DT_LONGLONG, "-9223372036854775809"},
+        {"99999999999999999999999", DT_LONGLONG, "99999999999999999999999"},
+        {"0x10000000000000001", DT_LONGLONG, "0x10000000000000001"},
+        {"70000 -1", DS_SHORT, "70000"},
+        {"255 256", DS_BYTE, "256"},
+        {"1 -1", DS_BYTE, "-1"},
+        {"1 2147483648", DS_LONG, "2147483648"},
+        {"1 18446744073709551616", DS_LONGLONG, "18446744073709551616"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << DataTypeToName(c.type));
+        ERR_Reset();
+        int32_t count = -1;
+        void *value = c.type >= DS_STRING ? ConvertStringToValueSeq(c.text, c.type, &count)
+                                          : ConvertStringToValue(c.text, c.type);
+        EXPECT_EQ(value, nullptr);
+        std::free(value);
+        EXPECT_EQ(ERR_GetLast(), AO_BAD_PARAMETER);
+        EXPECT_EQ(last_parameter(),
+                  std::string("<") + c.word + "> lies outside the range of data type " + DataTypeToName(c.type));
+    }
+}
+
 TEST(ValueConversions, TextToValueArrays)
 {
     struct Case {
@@ -241,8 +287,8 @@ TEST(ValueConversions, TextToValueArrays)
         {"1  2", DS_LONG, 2, seq<int32_t>({1, 2})},
         {" \t-5\n", DS_LONG, 1, raw<int32_t>(-5)},
         {"", DS_LONG, 0, {}},
-        {"70000 -1", DS_SHORT, 2, seq<int16_t>({4464, -1})},
-        {"256 255", DS_BYTE, 2, seq<uint8_t>({0, 255})},
+        {"32767 -1", DS_SHORT, 2, seq<int16_t>({32767, -1})},
+        {"0 255", DS_BYTE, 2, seq<uint8_t>({0, 255})},
         {"TRUE false 1 0 7", DS_BOOLEAN, 5, seq<uint8_t>({1, 0, 1, 0, 1})},
         {"TRUE, FALSE", DS_BOOLEAN, 2, seq<uint8_t>({1, 0})},  // as a boolean list prints
         {"1, 2,\n3", DS_LONG, 3, seq<int32_t>({1, 2, 3})},     // as a number list prints

@@ -115,4 +115,24 @@ public class BulkNativesTest {
             raised(() -> assertEquals(0, s.access.insertInstances(null).length));
         }
     }
+
+    @Test
+    public void aFlagStreamShorterThanItsValuesIsRefused() throws Exception {
+        try (DataSession s = new DataSession(TestStore.freshData())) {
+            T_LONGLONG aid = s.aid("Sample");
+            TS_UnionSeq u = new TS_UnionSeq();
+            u.longVal(new int[] {5, 6});
+            AIDNameValueSeqUnitId shortFlags =
+                    new AIDNameValueSeqUnitId(new AIDName(aid, "count"), id(0), new TS_ValueSeq(u, new short[] {15}));
+            AoException e = raised(() -> s.access.insertInstances(
+                    new AIDNameValueSeqUnitId[] {names(aid, "six", "seven"), shortFlags}));
+            assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+            assertEquals(List.of("one", "two"), samples(s));
+            e = raised(() -> s.access.updateInstances(new AIDNameValueSeqUnitId[] {
+                    new AIDNameValueSeqUnitId(new AIDName(aid, "id"), id(0), idColumn(new T_LONGLONG[] {id(1), id(2)})),
+                    shortFlags}));
+            assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+            assertEquals(1, s.instance("Sample", 1).getValue("count").value.u.longVal());
+        }
+    }
 }

@@ -201,6 +201,58 @@ public class InstanceNativesTest {
     }
 
     @Test
+    public void valuesThatDoNotFitAreRefusedAndChangeNothing() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            InstanceElement sample = s.instance("Sample", 1);
+            s.session.startTransaction();
+            try {
+                // "small" takes the unit of its first value in one: ms.
+                sample.setValue(new NameValueUnit("small", new TS_Value(shortUnion(1), (short) 15), "ms"));
+                AoException e = raised(() -> sample.setValue(
+                        new NameValueUnit("small", new TS_Value(shortUnion(256), (short) 15), "s")));
+                assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+                assertTrue(e.reason.contains("256000"), e.reason);
+                assertEquals(1, sample.getValue("small").value.u.shortVal());
+                sample.setValue(new NameValueUnit("small", new TS_Value(shortUnion(3), (short) 15), "s"));
+                NameValueUnit kept = sample.getValue("small");
+                assertEquals(3000, kept.value.u.shortVal());
+                assertEquals("ms", kept.unit);
+
+                // An enumeration number that names no item.
+                NameValueUnit before = sample.getValue("status");
+                e = raised(() -> sample.setValue(record("status", u -> u.enumVal(2147483647), (short) 15)));
+                assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+                assertEquals(render(before.value.u.enumVal()), render(sample.getValue("status").value.u.enumVal()));
+
+                // A text with a NUL character, a value without union.
+                sample.setValue(record("text", u -> u.stringVal("before"), (short) 15));
+                e = raised(() -> sample.setValue(record("text", u -> u.stringVal("a\u0000b"), (short) 15)));
+                assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+                assertTrue(e.reason.contains("NUL"), e.reason);
+                e = raised(() -> sample.setValue(record("texts", u -> u.stringSeq(new String[] {"x", "a\u0000b"}),
+                        (short) 15)));
+                assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+                e = raised(() -> sample.setValue(new NameValueUnit("text", new TS_Value(null, (short) 15), "")));
+                assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+                assertTrue(e.reason.contains("TS_Value.u"), e.reason);
+                e = raised(() -> sample.setValueSeq(new NameValueUnit[] {record("count", u -> u.longVal(77), (short) 15),
+                        new NameValueUnit("text", new TS_Value(null, (short) 15), "")}));
+                assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+                assertEquals("before", sample.getValue("text").value.u.stringVal());
+                assertEquals(1, sample.getValue("count").value.u.longVal());
+            } finally {
+                s.session.abortTransaction();
+            }
+        }
+    }
+
+    private static TS_Union shortUnion(int value) {
+        TS_Union u = new TS_Union();
+        u.shortVal((short) value);
+        return u;
+    }
+
+    @Test
     public void instanceAttributesAreAddedListedRenamedAndRemoved() throws Exception {
         try (DataSession s = new DataSession(TestStore.data())) {
             InstanceElement sample = s.instance("Sample", 1);

@@ -232,6 +232,30 @@ public class MeasurementNativesTest {
     }
 
     @Test
+    public void aFlagStreamShorterThanItsValuesIsRefused() throws Exception {
+        try (DataSession s = new DataSession(TestStore.freshData())) {
+            s.session.startTransaction();
+            ValueMatrix matrix = s.keep(s.submatrix(1).getValueMatrix());
+            TS_UnionSeq speeds = new TS_UnionSeq();
+            speeds.doubleVal(new double[] {20, 21, 22});
+            NameValueSeqUnit[] values = {doubleRecord("time", 5, 6, 7),
+                    new NameValueSeqUnit("speed", new TS_ValueSeq(speeds, new short[] {15}), ""),
+                    doubleRecord("plain", 1, 2, 3)};
+            for (SetType type : new SetType[] {SetType.APPEND, SetType.INSERT, SetType.UPDATE}) {
+                AoException e = raised(() -> matrix.setValue(type, 0, values));
+                assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+                assertTrue(e.reason.contains("1 flags for 3 values"), e.reason);
+                assertEquals(5, matrix.getRowCount());
+            }
+            // No flags: every value valid.
+            values[1] = new NameValueSeqUnit("speed", new TS_ValueSeq(speeds, new short[0]), "");
+            matrix.setValue(SetType.APPEND, 0, values);
+            assertEquals(8, matrix.getRowCount());
+            s.session.abortTransaction();
+        }
+    }
+
+    @Test
     public void matrixValuesThatConvertOnlyInPartAreNotWritten() throws Exception {
         try (DataSession s = new DataSession(TestStore.freshData())) {
             s.session.startTransaction();

@@ -1,5 +1,6 @@
 package com.quendrel.ods.ivrel;
 
+import static com.quendrel.ods.ivrel.TestStore.assertCode;
 import static com.quendrel.ods.ivrel.TestStore.raised;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
@@ -117,6 +118,14 @@ public class StructureNativesTest {
         }
         InstanceElement byPath = structure.getInstanceByAsamPath("/[Test]first");
         byPath.delete();
+    }
+
+    @Test
+    public void aNullIdIsRefusedNamingIt() {
+        ElemId[] ids = {new ElemId(new T_LONGLONG(0, 5), new T_LONGLONG(0, 1)), null};
+        AoException e = raised(() -> structure.getInstancesById(ids));
+        assertCode(e, ErrorCode._AO_BAD_PARAMETER);
+        assertTrue(e.reason.contains("ieIds[1] is null"), e.reason);
     }
 
     @Test
