@@ -188,7 +188,8 @@ TEST_F(QueryLinks, ConditionsOnLinksEnumerationsAndSequences)
             }
             EXPECT_FALSE(a.failed) << a.report;
             EXPECT_EQ(a.names, c.names) << a.report;
-            EXPECT_TRUE(a.code == ERR_NO_LAST_CODE || !ERR_isError(a.code)) << std::hex << a.code << " " << a.report;
+            EXPECT_TRUE(a.code == ERR_NO_LAST_CODE || ERR_isInformation(a.code))
+                << std::hex << a.code << " " << a.report;
         }
     }
 }
