@@ -312,10 +312,13 @@ bool set_select_item(ApplElem *element, const char *attrName, int32_t condition,
 // Whether a failed load of the element leaves its pool short of instances
 // a store holds: an element with a driver that keeps its instances there
 // (loadable).  A virtual element's instances come from the measurement
-// data, and one without a driver has none stored.
+// data: short when its load failed, not when it found nothing to walk.  One
+// without a driver has none stored.
 bool pool_short_after_failed_load(const ApplElem *element)
 {
-    return element->driver && (element->flags & kAeLoadable) && !(element->flags & kAeVirtual);
+    if (element->flags & kAeVirtual)
+        return (element->flags & kAeVirtualLoadFailed) != 0;
+    return element->driver && (element->flags & kAeLoadable);
 }
 
 // The end of a listing that found nothing: AO_NO_INSTELEM (an information
