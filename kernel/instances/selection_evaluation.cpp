@@ -598,7 +598,7 @@ void foresee(ApplElem *element, Foresight &ahead)
             releaseRef(attribute);
             // A text operand is left to the condition's own listing, which
             // checks it and reports what it refuses.
-            if (ivrel::operand_has_text(type, item->condition, item->operand))
+            if (ivrel::operand_has_text(type, item->condition, item->operand) || ivrel::element_type_of(type))
                 continue;
             Foreseen &one = ahead.seen.emplace_back();
             one.item = item;
@@ -767,6 +767,7 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
             foresee(element, *ahead);
         std::optional<ivrel::ValueMatch> match;
         DataType matchType = DT_UNKNOWN;  // the data type the match was prepared for
+        int32_t elementType = 0;          // a sequence compared by its elements: their type
         try {
             InstElem *rows[kBatch];
             ReadValue values[kBatch];
@@ -799,7 +800,9 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
                             // looked up, an operand brought to the values'
                             // type.
                             matchType = selected ? AA_GetDataType(selected) : DT_UNKNOWN;
-                            match.emplace(matchType, element->selectItem.condition, element->selectItem.value);
+                            elementType = ivrel::element_type_of(matchType);
+                            match.emplace(elementType ? elementType : matchType, element->selectItem.condition,
+                                          element->selectItem.value);
                             releaseRef(selected);
                             filtered = true;
                         }
@@ -811,6 +814,21 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
                     judge_ahead(*ahead, rows, m);
                 if (!filtered) {
                     kept.insert(kept.end(), rows, rows + m);
+                    continue;
+                }
+                if (elementType) {
+                    // A reference to many instances (or a sequence of whole
+                    // numbers) meets the condition by its elements.
+                    for (int32_t k = 0; k < m; ++k) {
+                        InstAttr *attribute = IE_GetInstAttrByPos(rows[k], position);
+                        const bool defined =
+                            attribute && IA_GetFlag(attribute) && IA_GetDataType(attribute) == matchType;
+                        const void *sequence = defined ? IA_GetValue(attribute) : nullptr;
+                        if (attribute && ivrel::holds_by_elements(*match, elementType, sequence,
+                                                                  sequence ? IA_GetLength(attribute) : 0))
+                            kept.push_back(rows[k]);
+                        releaseRef(attribute);
+                    }
                     continue;
                 }
                 values_in_place(rows, m, position, values);

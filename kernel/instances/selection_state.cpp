@@ -312,10 +312,13 @@ bool set_select_item(ApplElem *element, const char *attrName, int32_t condition,
 // Whether a failed load of the element leaves its pool short of instances
 // a store holds: an element with a driver that keeps its instances there
 // (loadable).  A virtual element's instances come from the measurement
-// data, and one without a driver has none stored.
+// data: short when its load failed, not when it found nothing to walk.  One
+// without a driver has none stored.
 bool pool_short_after_failed_load(const ApplElem *element)
 {
-    return element->driver && (element->flags & kAeLoadable) && !(element->flags & kAeVirtual);
+    if (element->flags & kAeVirtual)
+        return (element->flags & kAeVirtualLoadFailed) != 0;
+    return element->driver && (element->flags & kAeLoadable);
 }
 
 // The end of a listing that found nothing: AO_NO_INSTELEM (an information
@@ -607,10 +610,28 @@ void filter_by_value(ApplElem *element, Listing &listing)
     if (position < 0)
         return;
     ApplAttr *selected = AE_GetApplAttrByPos(element, position);
-    // The condition prepared once: a large set is looked up, not walked.
-    const ivrel::ValueMatch match(selected ? AA_GetDataType(selected) : DT_UNKNOWN, element->selectItem.condition,
-                                  element->selectItem.value);
+    const int32_t type = selected ? AA_GetDataType(selected) : DT_UNKNOWN;
     releaseRef(selected);
+    // A reference to many instances (or a sequence of whole numbers) is
+    // compared by its elements: one of its ids meets EQ, none may be equal
+    // for NEQ.
+    if (const int32_t elementType = ivrel::element_type_of(type)) {
+        const ivrel::ValueMatch match(elementType, element->selectItem.condition, element->selectItem.value);
+        listing.keep_if([&](InstElem *instance) {
+            InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+            const bool defined = attribute && IA_GetFlag(attribute) && IA_GetDataType(attribute) == type;
+            const void *values = defined ? IA_GetValue(attribute) : nullptr;
+            const bool stays =
+                attribute && ivrel::holds_by_elements(match, elementType, values, values ? IA_GetLength(attribute) : 0);
+            releaseRef(attribute);
+            return stays;
+        });
+        if (listing.count() == 0)
+            listing.drop();
+        return;
+    }
+    // The condition prepared once: a large set is looked up, not walked.
+    const ivrel::ValueMatch match(type, element->selectItem.condition, element->selectItem.value);
     listing.keep_if([&](InstElem *instance) {
         // A value kept in a stored row is read there, no attribute made.
         ivrel::RowCell cell{};
@@ -741,7 +762,10 @@ bool ivrel::select_item_readable(ApplElem *element) noexcept
     if (!attribute)
         return true;
     const char *text = nullptr;
-    const OperandText result = check_operand_text(AA_GetDataType(attribute), item.condition, item.value, text);
+    // A sequence compared by its elements reads its operand as one element.
+    const int32_t type = AA_GetDataType(attribute);
+    const int32_t elementType = element_type_of(type);
+    const OperandText result = check_operand_text(elementType ? elementType : type, item.condition, item.value, text);
     if (result == OperandText::Unreadable) {
         char report[1024];
         const char *name = AA_GetName(attribute, TRUE);

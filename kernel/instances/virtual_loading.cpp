@@ -4,6 +4,7 @@
 // instances that stand for their submatrices (or columns).
 #include <cstdint>
 
+#include "internal/report_watch.h"
 #include "internal/appl_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
@@ -310,6 +311,8 @@ extern "C" IVREL_API ivbool AE_LoadVirtual(ApplElem *element) noexcept
         ENV_AttachLocalColumnApplElems(environment, element->pool);
     bool walked = false;
     bool result = false;
+    bool failed = false;  // a step of the walk failed (the result is the last step's)
+    ivrel::CauseWatch watch;
     const int32_t base = AE_GetBeId(element);
     if (base == kSubmatrixBase) {
         ObjectList *measurements = listed_measurements(element, environment, walked, result);
@@ -320,6 +323,7 @@ extern "C" IVREL_API ivbool AE_LoadVirtual(ApplElem *element) noexcept
                 if (auto *submatrix = static_cast<SubMat *>(submatrices->objects[s])) {
                     walked = true;
                     result = pool_submatrix(element, submatrix);
+                    failed = failed || !result;
                 }
             }
             ObjectListDelete(submatrices);
@@ -333,6 +337,7 @@ extern "C" IVREL_API ivbool AE_LoadVirtual(ApplElem *element) noexcept
                 continue;
             walked = true;
             result = SM_Link(submatrix) != FALSE;
+            failed = failed || !result;
             if (!result)
                 continue;
             ObjectList *columns = SM_ListColumns(submatrix, nullptr);
@@ -340,16 +345,28 @@ extern "C" IVREL_API ivbool AE_LoadVirtual(ApplElem *element) noexcept
             if (!columns && SM_GetLocalColumnCount(submatrix) > 0) {
                 IVREL_EVENT();
                 result = false;
+                failed = true;
             }
             for (int32_t c = 0; c < ObjectListGetCount(columns); ++c) {
-                if (auto *column = static_cast<LocalColumn *>(columns->objects[c]))
+                if (auto *column = static_cast<LocalColumn *>(columns->objects[c])) {
                     result = pool_column(element, column);
+                    failed = failed || !result;
+                }
             }
             ObjectListDelete(columns);
         }
         ObjectListDelete(submatrices);
     }
     releaseRef(environment);
-    // Nothing to walk is no success.
+    // Nothing to walk is no success, but no failure either unless the
+    // listing of what to walk reported a cause of its own: the listing of
+    // the element tells the two apart by this mark.
+    const uint32_t cause = watch.known() ? watch.cause() : ERR_NO_LAST_CODE;
+    if (!walked && cause != ERR_NO_LAST_CODE && !ERR_isInformation(cause))
+        failed = true;
+    if (failed)
+        element->flags |= ivrel::kAeVirtualLoadFailed;
+    else
+        element->flags &= ~ivrel::kAeVirtualLoadFailed;
     return walked && result ? TRUE : FALSE;
 }

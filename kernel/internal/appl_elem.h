@@ -42,6 +42,7 @@ inline constexpr uint32_t kAePoolHeldByLoader = 0x8000;  // a load holds the poo
 inline constexpr uint32_t kAeCheckIdAlways = 0x10000;    // the service's CHECK_ID_ALWAYS
 inline constexpr uint32_t kAeParentSecurity = 0x20000;   // security on a parent (result)
 inline constexpr uint32_t kAeParentSecurityKnown = 0x40000;
+inline constexpr uint32_t kAeVirtualLoadFailed = 0x80000;  // the last load of a virtual element failed
 
 // Whether security is set on the element or one of its fathers, as the
 // rights checks need it: unknown when the fathers could not be looked up

@@ -83,4 +83,30 @@ private:
     uint32_t last_ = ERR_NO_LAST_CODE;
 };
 
+// The calling thread's last report as it stands, to be given back when what
+// a call reported after it turns out to be no failure of the call (a lookup
+// that misses before another way of looking finds the object).  Without the
+// thread's record (no memory) nothing is kept and nothing given back.
+class ReportUndo {
+public:
+    ReportUndo() noexcept : record_(ERR_GetThreadError())
+    {
+        if (record_)
+            saved_ = *record_;
+    }
+    ReportUndo(const ReportUndo &) = delete;
+    ReportUndo &operator=(const ReportUndo &) = delete;
+
+    // Gives the thread its last report back as it was at construction.
+    void undo() noexcept
+    {
+        if (record_)
+            *record_ = saved_;
+    }
+
+private:
+    ThreadErrorRecord *record_;
+    ThreadErrorRecord saved_{};
+};
+
 }  // namespace ivrel

@@ -38,6 +38,22 @@ OperandText check_operand_text(int32_t dataType, SelCondition condition, void *o
 // converted or reported.
 bool operand_has_text(int32_t dataType, SelCondition condition, void *object) noexcept;
 
+// The data type of one element of a sequence that a condition compares
+// element by element (a reference to many instances, a sequence of whole
+// numbers): DT_LONG for DS_LONG, DT_LONGLONG for DS_LONGLONG; 0 for any
+// other type.
+int32_t element_type_of(int32_t dataType) noexcept;
+
+class ValueMatch;
+
+// Whether a sequence value of `count` elements of the element type (laid
+// one after the other at `values`) satisfies the condition that the match
+// (prepared for the element type) tests: a condition that asks for a match
+// holds when one element meets it, a negated one (NEQ, NOTINSET, NOTLIKE)
+// when every element meets it, that is, when none is equal.  Without
+// elements a negated condition holds, any other as for no value.
+bool holds_by_elements(const ValueMatch &match, int32_t elementType, const void *values, int32_t count) noexcept;
+
 class ValueMatch {
 public:
     // Holds no reference to the object: the caller keeps it alive while the
@@ -55,6 +71,9 @@ public:
     // no value) into results[k], with the type and condition looked at once
     // for all of them.
     void holds_each(const void *const *values, int32_t dataType, int32_t count, bool *results) const noexcept;
+
+    // The condition as it was given (case-blind codes kept).
+    SelCondition condition() const noexcept { return condition_; }
 
     // Whether the set lookup is in use (else every value is compared by
     // CompareValueWithObject).

@@ -2,6 +2,7 @@
 // conditions with their operators, the sub-queries that join the conditions
 // on other elements, the reset of those sub-queries, and the sort order.
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_env.h"
+#include "ivrel_enum_def.h"
 #include "ivrel_env_paths.h"
+#include "ivrel_appl_attr.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_rights_checks.h"
@@ -82,6 +85,80 @@ bool append_operator(Selection *selection, int32_t code) noexcept
     return SEL_AppendItem(selection, nullptr, code, nullptr) != 0;
 }
 
+// The element's attribute of exactly that name, else its reference
+// attribute whose relation is of that name (exact), with a reference; none,
+// without a report, when there is neither.  A reference attribute's own name
+// joins its target's name to the relation name, so that a condition may
+// name a relation either way.
+ApplAttr *condition_attribute(ApplElem *element, const char *name) noexcept
+{
+    ApplAttr *byRelation = nullptr;
+    const int32_t count = AE_GetApplAttrCount(element);
+    for (int32_t p = 0; p < count; ++p) {
+        ApplAttr *attribute = AE_GetApplAttrByPos(element, p);
+        if (!attribute)
+            continue;
+        if (AA_CompareName(attribute, name, 0) == 0) {
+            if (byRelation)
+                releaseRef(byRelation);
+            return attribute;
+        }
+        ApplRef *reference = byRelation ? nullptr : AA_GetReference(attribute);
+        const char *relation = reference ? AR_GetName(reference, TRUE) : nullptr;
+        if (relation && std::strcmp(relation, name) == 0) {
+            byRelation = attribute;
+            attribute = nullptr;
+        }
+        if (reference)
+            releaseRef(reference);
+        if (attribute)
+            releaseRef(attribute);
+    }
+    return byRelation;
+}
+
+// The operand of a condition on an enumeration, with the item names of its
+// texts turned into the items' numbers: a new object, or the operand itself
+// (with a new reference) when it holds no item name.  Texts that name no
+// item stay as they are, for the evaluation to refuse (unless they are
+// numbers).  None after AO_NO_MEMORY.
+void *enumeration_operand(ApplAttr *attribute, void *operand) noexcept
+{
+    const uint32_t kind = operand ? getObjType(operand) : 0;
+    const bool texts = (kind == OBJ_GENERIC && GEN_GetDataType(static_cast<Generic *>(operand)) == DT_STRING) ||
+                       (kind == OBJ_SEQUENCE && SEQ_GetDataType(static_cast<Sequence *>(operand)) == DT_STRING);
+    EnumDef *enumeration = texts ? AA_GetEnumDef(attribute) : nullptr;
+    void *result = nullptr;
+    if (enumeration && kind == OBJ_GENERIC) {
+        const int32_t item =
+            ED_GetItem(enumeration, static_cast<const char *>(GEN_GetValue(static_cast<Generic *>(operand))));
+        if (item >= 0 && !(result = GEN_Create(DT_LONG, &item, nullptr)))
+            VARNEK_REPORT(AO_NO_MEMORY, "ApplElemAccess_AppendCondition");
+    } else if (enumeration) {
+        auto *sequence = static_cast<Sequence *>(operand);
+        const int32_t count = SEQ_GetCount(sequence);
+        std::vector<int32_t> items;
+        bool all = true;
+        try {
+            for (int32_t i = 0; all && i < count; ++i) {
+                const auto *text = static_cast<const char *>(SEQ_GetElement(sequence, i));
+                const int32_t item = text ? ED_GetItem(enumeration, text) : -1;
+                all = item >= 0;
+                items.push_back(item);
+            }
+        } catch (...) {
+            all = false;
+        }
+        if (all && count > 0 && !(result = SEQ_Create(DT_LONG, count, items.data(), nullptr, 0)))
+            VARNEK_REPORT(AO_NO_MEMORY, "ApplElemAccess_AppendCondition");
+    }
+    if (enumeration)
+        releaseRef(enumeration);
+    if (!result && operand)
+        increaseRef(operand);
+    return result ? result : operand;
+}
+
 }  // namespace
 
 bool ApplElemAccess_MayQueryAttr(ApplAttr *attribute, UserGroup *group) noexcept
@@ -145,7 +222,9 @@ bool ApplElemAccess_AppendCondition(Selection *selection, ApplElem *element, App
     const int32_t code = SelOpcode2IvrelCondition(opcode);
     if (code < 0)
         return false;
-    ApplAttr *attribute = name ? AE_GetApplAttrByName(element, name, 0) : nullptr;
+    ApplAttr *attribute = name ? condition_attribute(element, name) : nullptr;
+    if (attribute)
+        name = AA_GetName(attribute, TRUE);
     if (!attribute) {
         char text[300];
         std::snprintf(text, sizeof text, "%s as attribute in condition sequence", name ? name : "(null)");
@@ -162,6 +241,11 @@ bool ApplElemAccess_AppendCondition(Selection *selection, ApplElem *element, App
             operand = GEN_Create(DT_LONG, &low, nullptr);
         } else if (value) {
             operand = TS_Value_ToObject(value);
+        }
+        if (operand && AA_GetDataType(attribute) == DT_ENUM) {
+            void *items = enumeration_operand(attribute, operand);
+            releaseRef(operand);
+            operand = items;
         }
         const bool unary = code == SELCOND_IS_NULL || code == SELCOND_IS_NOT_NULL;
         if (!operand && !unary) {
@@ -288,6 +372,32 @@ private:
     std::vector<Selection *> held_;
 };
 
+// A relation of many to many is kept as a list of ids on each side: a
+// sub-query on its far side selects that side's ids, which the near side's
+// list (of element w) holds; the far side's list of ids cannot be a column
+// of one value per instance.  The inverse reference, its attribute and its
+// owner (w) replace the reference's when w has it.
+void near_side(ApplRef *reference, ApplElem *w, ApplRef *&inverse, ApplAttr *&attribute, ApplElem *&owner) noexcept
+{
+    ApplRef *other = AR_GetInvReference(reference);
+    ApplAttr *otherAttribute = other ? AR_GetApplAttr(other) : nullptr;
+    ApplElem *otherOwner = otherAttribute ? AA_GetApplElem(otherAttribute) : nullptr;
+    if (otherOwner == w && otherOwner) {
+        releaseRef(attribute);
+        releaseRef(owner);
+        inverse = other;
+        attribute = otherAttribute;
+        owner = otherOwner;
+        return;
+    }
+    if (otherOwner)
+        releaseRef(otherOwner);
+    if (otherAttribute)
+        releaseRef(otherAttribute);
+    if (other)
+        releaseRef(other);
+}
+
 struct Walk {
     ApplElemAccess *access;
     ApplElem *m;
@@ -317,7 +427,14 @@ struct Walk {
             auto *reference = static_cast<ApplRef *>(chain->objects[k]);
             ApplAttr *attribute = reference ? AR_GetApplAttr(reference) : nullptr;
             ApplElem *owner = attribute ? AA_GetApplElem(attribute) : nullptr;
+            ApplRef *inverse = nullptr;  // held while it stands for the reference
+            if (owner && owner != w && AR_isNtoMReference(reference))
+                near_side(reference, w, inverse, attribute, owner);
+            if (inverse)
+                reference = inverse;
             if (!attribute || !owner) {
+                if (inverse)
+                    releaseRef(inverse);
                 if (attribute)
                     releaseRef(attribute);
                 if (owner)
@@ -377,6 +494,8 @@ struct Walk {
             }
             releaseRef(attribute);
             releaseRef(owner);
+            if (inverse)
+                releaseRef(inverse);
         }
         ObjectListDelete(chain);
         return ok;

@@ -13,6 +13,7 @@
 #include "internal/appl_elem_access.h"
 #include "internal/kept_vector.h"
 #include "internal/pointer_set.h"
+#include "internal/report_watch.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_attr.h"
@@ -826,7 +827,8 @@ LongLongStream *select_related(ApplRef *ref, uint64_t iid, UserGroup *group) noe
         SelectAttrValue *column = SEL_GetSelectAttrValue(selection, 0);
         Sequence *values = column ? column->values : nullptr;
         const int32_t count = values ? SEQ_GetCount(values) : 0;
-        const void *data = values ? SEQ_GetValue(values) : nullptr;
+        // An empty column has no values to ask for (the ask would report).
+        const void *data = values && count > 0 ? SEQ_GetValue(values) : nullptr;
         if (count < 1 || !data) {
             result = empty_stream();
         } else {
@@ -1023,11 +1025,16 @@ VARNEK_API LongLongStream *ApplElemAccess_GetRelInst(ApplElemAccess *access, con
         Held<ApplElem> element(group.ok() ? element_of(access, elem->aid) : nullptr);
         if (element && may(group.get(), element.get(), kRead)) {
             const uint64_t iid = whole(*elem->iid);
-            if (Held<ApplRef> ref{AE_GetApplRefByName(element.get(), relName, 0)})
+            // A name that is no reference of the element is looked for as an
+            // inverse name next: the first miss is no failure of the call.
+            ivrel::ReportUndo before;
+            if (Held<ApplRef> ref{AE_GetApplRefByName(element.get(), relName, 0)}) {
                 result = own_related(element.get(), ref.get(), iid, group.get());
-            else
+            } else {
+                before.undo();
                 result =
                     inverse_related(element.get(), relName, iid, static_cast<int32_t>(elem->aid->low), group.get());
+            }
         }
     }
     if (!result)

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "internal/application_element.h"
@@ -328,6 +330,49 @@ ObjectList *related_by_relation(InstanceElement *instance, ApplicationRelation *
     return list;
 }
 
+// The names of the relations between the element and another one whose
+// kind matches the relationship: the element's references to it, and its
+// references to the element that the element itself does not keep (by
+// their names at the other element).  Each name once, in that order.  False
+// after AO_NO_MEMORY.
+bool relation_names(ApplElem *own, ApplElem *other, int32_t relationship, std::vector<std::string> &names) noexcept
+{
+    try {
+        auto add = [&](ApplRef *reference, bool backward) {
+            const int32_t kind = backward ? AR_GetInvRelationship(reference) : AR_GetRelationship(reference);
+            const char *name = AR_GetName(reference, TRUE);
+            if (!name || !CheckRelationship(relationship, kind))
+                return;
+            if (backward) {
+                // Kept by this element as well: its own reference says it.
+                Held<ApplRef> inverse(AR_GetInvReference(reference));
+                Held<ApplAttr> kept(inverse.object ? AR_GetApplAttr(inverse.object) : nullptr);
+                Held<ApplElem> holder(kept.object ? AA_GetApplElem(kept.object) : nullptr);
+                if (holder.object && holder.object == own)
+                    return;
+            }
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.emplace_back(name);
+        };
+        for (int32_t step = 0; step < 2; ++step) {
+            ApplElem *from = step == 0 ? own : other;
+            ApplElem *to = step == 0 ? other : own;
+            const int32_t count = AE_GetApplAttrCount(from);
+            for (int32_t p = 0; p < count; ++p) {
+                Held<ApplAttr> attribute(AE_GetApplAttrByPos(from, p));
+                Held<ApplRef> reference(attribute.object ? AA_GetReference(attribute.object) : nullptr);
+                Held<ApplElem> target(reference.object ? AR_GetTargetApplElem(reference.object) : nullptr);
+                if (target.object == to && target.object)
+                    add(reference.object, step == 1);
+            }
+        }
+        return true;
+    } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+}
+
 // The related instances by relationship, as kernel instances in the order
 // of the related elements, each once (none with `empty` for no instance).
 ObjectList *related_by_relationship(InstanceElement *instance, int32_t relationship, const char *pattern,
@@ -371,9 +416,50 @@ ObjectList *related_by_relationship(InstanceElement *instance, int32_t relations
         }
         bool none = false;
         ObjectList *list = nullptr;
+        const std::vector<std::string> *names = nullptr;
+        std::vector<std::string> relations;
+        if (kernel != own) {
+            if (!relation_names(own, kernel, relationship, relations))
+                return nullptr;
+            names = relations.size() > 1 ? &relations : nullptr;
+        }
         if (AE_SetSelection(kernel, nullptr) && AE_SetUserGroupObject(kernel, group.group) &&
-            select_by_name_blind(kernel, pattern) && AE_SelectInstElemByRef(kernel, instance->instance))
-            list = listed(kernel, none);
+            select_by_name_blind(kernel, pattern)) {
+            if (!names) {
+                if (AE_SelectInstElemByRef(kernel, instance->instance))
+                    list = listed(kernel, none);
+            } else {
+                // Each relation to the element by its name, the lists merged.
+                bool failed = false;
+                for (const std::string &name : *names) {
+                    if (!AE_SelectInstElemByRefWithRelName(kernel, instance->instance, name.c_str())) {
+                        failed = true;
+                        break;
+                    }
+                    bool nothing = false;
+                    ObjectList *more = listed(kernel, nothing);
+                    AE_SelectInstElemByRef(kernel, nullptr);
+                    if (!more && !nothing) {
+                        failed = true;
+                        break;
+                    }
+                    if (more && more->count > 0 && list) {
+                        ObjectList *merged = ObjectListOr(list, more);
+                        ObjectListDelete(list);
+                        ObjectListDelete(more);
+                        list = merged;
+                    } else if (more && more->count > 0) {
+                        list = more;
+                    } else {
+                        ObjectListDelete(more);
+                    }
+                }
+                if (failed) {
+                    ObjectListDelete(list);
+                    list = nullptr;
+                }
+            }
+        }
         // A self reference of the instance's own element tells parents from
         // children, read by the attribute's own data type.
         const int32_t position = kernel == own ? AE_GetAttrPosByRefToElem(kernel, kernel) : -1;

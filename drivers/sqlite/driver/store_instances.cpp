@@ -1265,6 +1265,29 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
 
 namespace {
 
+// Whether a sequence of ids or whole numbers (DS_LONG, DS_LONGLONG) of
+// `count` values meets the condition as the kernel's filter compares it, by
+// its elements: one element meets a condition that asks for a match, every
+// element a negated one (NEQ, NOTINSET, NOTLIKE), so that none is equal.
+// Without elements a negated condition holds, any other as for no value.
+bool sequence_holds(int32_t type, const void *values, int32_t count, int32_t condition, void *operand)
+{
+    const int32_t element = type == DS_LONG ? DT_LONG : DT_LONGLONG;
+    const int32_t plain = ConditionCaseblind(condition, nullptr);
+    const bool every = plain == SELCOND_NEQ || plain == SELCOND_NOTINSET || plain == SELCOND_NOTLIKE;
+    if (!values || count < 1)
+        return every || CompareValueWithObject(nullptr, element, condition, operand) != 0;
+    const size_t size = element == DT_LONG ? sizeof(int32_t) : sizeof(T_LONGLONG);
+    const auto *bytes = static_cast<const unsigned char *>(values);
+    for (int32_t i = 0; i < count; ++i) {
+        const bool held =
+            CompareValueWithObject(bytes + static_cast<size_t>(i) * size, element, condition, operand) != 0;
+        if (held != every)
+            return held;
+    }
+    return every;
+}
+
 // The instances (made, not pooled) of the stored rows that the element's
 // selection state admits: with use_selection the element's selection, with
 // filters the select item (when no condition item takes its place) and the
@@ -1333,8 +1356,10 @@ bool make_admitted(Connection &connection, const ElementLayout &layout, ApplElem
         const RowTest test = [&instance](int32_t position, int32_t type, int32_t condition, void *operand) {
             Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, position)};
             const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
-            return CompareValueWithObject(value, attribute ? IA_GetDataType(attribute.get()) : type, condition,
-                                          operand) != 0;
+            const int32_t held_type = attribute ? IA_GetDataType(attribute.get()) : type;
+            if (held_type == DS_LONG || held_type == DS_LONGLONG)
+                return sequence_holds(held_type, value, value ? IA_GetLength(attribute.get()) : 0, condition, operand);
+            return CompareValueWithObject(value, held_type, condition, operand) != 0;
         };
         for (r = 0; r < made.size(); ++r) {
             instance = made[r].get();

@@ -272,12 +272,14 @@ Operand convert_operand(int32_t type, int32_t operandType, const void *operand)
     }
     Number number;
     if (operandType == DT_STRING) {
-        void *converted = ConvertStringToValue(static_cast<const char *>(operand), type);
+        // An enumeration's item is read as its number.
+        const int32_t target = type == DT_ENUM ? DT_LONG : type;
+        void *converted = ConvertStringToValue(static_cast<const char *>(operand), target);
         if (!converted) {
             result.kind = Operand::Kind::HoldsAll;
             return result;
         }
-        const bool read = read_number(type, converted, number);
+        const bool read = read_number(target, converted, number);
         std::free(converted);
         if (!read)
             return result;
@@ -308,7 +310,12 @@ int32_t number_text_type(int32_t type, int32_t condition)
     case DT_FLOAT:
     case DT_DOUBLE:
     case DT_LONGLONG: return type;
-    case DT_ID: return DT_LONG;
+    // An enumeration is read as its item's number, a sequence of ids or
+    // whole numbers by its elements.
+    case DT_ID:
+    case DT_ENUM:
+    case DS_LONG: return DT_LONG;
+    case DS_LONGLONG: return DT_LONGLONG;
     case DT_COMPLEX:
     case DT_DCOMPLEX: {
         // Complex values have no order: the other conditions read nothing.

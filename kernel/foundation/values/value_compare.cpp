@@ -173,7 +173,18 @@ bool has_rule(int32_t type, SelCondition plain)
 }
 
 // The data type a text operand is read as: an id is read as its number.
-int32_t text_target(int32_t type) { return type == DT_ID ? DT_LONG : type; }
+// An enumeration is read as its item's number, a sequence compared element
+// by element as a number of its element's type.
+int32_t text_target(int32_t type)
+{
+    switch (type) {
+    case DT_ID:
+    case DT_ENUM:
+    case DS_LONG: return DT_LONG;
+    case DS_LONGLONG: return DT_LONGLONG;
+    default: return type;
+    }
+}
 
 // Frees a value made by ConvertStringToValue, with what it points to.
 void free_converted(int32_t type, void *value)
@@ -927,6 +938,27 @@ bool ValueMatch::holds(const void *value, int32_t dataType) const noexcept
         }
     }
     return set_->negated ? !found : found;
+}
+
+int32_t element_type_of(int32_t dataType) noexcept
+{
+    return dataType == DS_LONG ? DT_LONG : dataType == DS_LONGLONG ? DT_LONGLONG : 0;
+}
+
+bool holds_by_elements(const ValueMatch &match, int32_t elementType, const void *values, int32_t count) noexcept
+{
+    const SelCondition plain = ConditionCaseblind(match.condition(), nullptr);
+    const bool every = plain == SELCOND_NEQ || plain == SELCOND_NOTINSET || plain == SELCOND_NOTLIKE;
+    if (!values || count < 1)
+        return every || match.holds(nullptr, elementType);
+    const size_t size = elementType == DT_LONG ? sizeof(int32_t) : sizeof(T_LONGLONG);
+    const auto *bytes = static_cast<const unsigned char *>(values);
+    for (int32_t i = 0; i < count; ++i) {
+        const bool held = match.holds(bytes + static_cast<size_t>(i) * size, elementType);
+        if (held != every)
+            return held;
+    }
+    return every;
 }
 
 }  // namespace ivrel

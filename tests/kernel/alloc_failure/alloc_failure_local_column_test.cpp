@@ -639,6 +639,42 @@ TEST_F(LocalColumnAllocationFailure, VirtualElementLoad)
         DetachObjects(nullptr);
     });
 
+    // After a load that failed half-way the element lists nothing: the
+    // instances pooled before would pass for all there are.
+    auto unpool = [&](SubMat *submatrix) {
+        if (auto *own = static_cast<InstElem *>(submatrix->ownInstance)) {
+            InstElem *held = own;
+            increaseRef(held);
+            AE_RemoveInstElem(submatrices, held);
+            SM_SetVirtualInstElem(submatrix, nullptr);
+            IE_SetSourceObj(held, nullptr);
+            releaseRef(held);
+        }
+        IE_RemoveSubMat(measurement, submatrix);
+        SM_SetInstElem(submatrix, nullptr);
+        releaseRef(submatrix);
+    };
+    SubMat *first = SM_Create(1, 0, "first");
+    SM_SetInstElem(first, measurement);
+    IE_AddSubMat(measurement, first, TRUE);
+    ASSERT_TRUE(AE_LoadVirtual(submatrices));
+    DetachObjects(nullptr);
+    walk([&](int64_t n) {
+        SubMat *second = SM_Create(2, 0, "second");
+        SM_SetInstElem(second, measurement);
+        IE_AddSubMat(measurement, second, TRUE);
+        ObjectList *listed = nullptr;
+        if (with_failure_at(n, [&] { return (listed = AE_ListInstElems(submatrices)) != nullptr; }))
+            EXPECT_EQ(ObjectListGetCount(listed), 2);
+        else
+            expect_reported();
+        ObjectListDelete(listed);
+        unpool(second);
+        DetachObjects(nullptr);
+    });
+    unpool(first);
+    DetachObjects(nullptr);
+
     // A virtual local-column element selected by reference to a submatrix's
     // instance pools the instances of that submatrix's columns.
     BaseElem *columnBase = BE_Create("AoLocalColumn");

@@ -335,6 +335,12 @@ inline const ResultColumn *column(const std::vector<ResultColumn> &columns, cons
 class AccessStore : public testing::Test {
 protected:
     AccessStore() : store_(kModel, kInstances) { sql(kAcli); }
+    // A store of another model; its per-instance lists, when given, as SQL.
+    AccessStore(const char *model, const char *instances, const char *acli = nullptr) : store_(model, instances)
+    {
+        if (acli)
+            sql(acli);
+    }
 
     // Runs SQL on the store file.
     void sql(const std::string &text)

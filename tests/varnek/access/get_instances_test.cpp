@@ -85,6 +85,37 @@ TEST_F(GetInstances, RowsAreThoseTheGroupMayRead)
         EXPECT_EQ(s, (std::vector<std::string>{"s1", "s2"}));
 }
 
+// A superuser, and a session that ignores security, read every row of an
+// element with lists per instance and of one that takes its rights from its
+// fathers, whoever evaluates, also under a condition.
+TEST_F(GetInstances, ASuperuserAndASessionWithoutSecurityReadEveryRow)
+{
+    const char *words[] = {"", "DRIVER_SELECTION = 0x2894\n", "DRIVER_SELECTION = 0x2814\n",
+                           "DRIVER_SELECTION = 0x2810\n"};
+    for (const char *word : words) {
+        for (const bool alice : {false, true}) {
+            SCOPED_TRACE(std::string(alice ? "alice ignoring security " : "root ") + word);
+            ApplElemAccess *access = open(alice, std::string(word) + (alice ? "IGNORE_SECURITY = yes\n" : ""));
+            ASSERT_NE(access, nullptr);
+            Query q;
+            q.select(kTest, "name");
+            EXPECT_EQ(sorted(columns_of(ApplElemAccess_GetInstances(access, q.get(), 0)).at(0).values),
+                      (std::vector<std::string>{"alpha", "beta", "delta", "epsilon", "gamma"}))
+                << last_report().parameter;
+            Query some;
+            some.select(kTest, "name").where(kTest, "size", SEL_GT, 15);
+            EXPECT_EQ(sorted(columns_of(ApplElemAccess_GetInstances(access, some.get(), 0)).at(0).values),
+                      (std::vector<std::string>{"beta", "delta", "epsilon", "gamma"}))
+                << last_report().parameter;
+            Query steps;
+            steps.select(kStep, "name");
+            EXPECT_EQ(sorted(columns_of(ApplElemAccess_GetInstances(access, steps.get(), 0)).at(0).values),
+                      (std::vector<std::string>{"s1", "s2", "s3"}))
+                << last_report().parameter;
+        }
+    }
+}
+
 // how_many 0 and above the rows: everything directly; 2 of 5: two values
 // and flags, three through the iterator with the column's name; below 0:
 // the columns with their data types and no values.

@@ -42,6 +42,7 @@ namespace rel_inst_test {
 namespace {
 
 using sessiontest::last_report;
+using sessiontest::Report;
 
 // Steps hang below tests (a single reference on the step, a virtual list on
 // the test); tags and tests are related many to many (the tag names the
@@ -289,9 +290,17 @@ TEST_F(RelInst, RelatedIdsOfEachKindOfRelationByReferenceAndByInverseName)
         {kTest, 3, "tags", {2}},
         {kTest, 1, "parent", {1, 2}},  // by the inverse name: the steps whose parent is test 1
         {kTest, 4, "parent", {}},
+        {kTest, 1, "Step", {1, 2}},  // by the name of the element that holds the relation
     };
-    for (const Case &c : cases)
+    // An answer leaves no failure behind: a name that is found only by a
+    // later way of looking is no fault of the call.
+    for (const Case &c : cases) {
+        ERR_Reset();
         EXPECT_EQ(get(root, c.aid, c.iid, c.relName), c.expected) << c.aid << "/" << c.iid << " " << c.relName;
+        const Report report = last_report();
+        EXPECT_TRUE(report.code == ERR_NO_LAST_CODE || ERR_isInformation(report.code))
+            << c.aid << "/" << c.iid << " " << c.relName << ": " << std::hex << report.code << " " << report.parameter;
+    }
 }
 
 TEST_F(RelInst, UnknownNamesInstancesAndMissingArgumentsFailWithTheirReports)

@@ -116,7 +116,7 @@ instances Node
 
 class Relations : public testing::TestWithParam<bool> {
 protected:
-    explicit Relations(const char *model = kModel) : store_(model, kInstances) {}
+    explicit Relations(const char *model = kModel, const char *instances = kInstances) : store_(model, instances) {}
 
     void SetUp() override
     {
@@ -576,6 +576,51 @@ TEST_P(Relations, ASecondThreadWorksOnTheElementsAfterALookup)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, Relations, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
+
+// Tests keep besides their steps (children) a list of further steps,
+// related many to many and empty for the first test: by relationship every
+// related instance of every relation is listed, each once.
+const std::string &two_relations(const char *text)
+{
+    static const std::string model = [] {
+        std::string made = kModel;
+        const std::string test = "element Test base AoTest id 5 table TEST\n";
+        made.replace(made.find(test), test.size(), test + "  reference extra to Step inverse extra_of range 0 -1\n");
+        return made;
+    }();
+    static const std::string instances =
+        std::string(kInstances) + "instances Test\n  link extra 2 7\n  link extra 2 9\n";
+    return text == kModel ? model : instances;
+}
+
+class TwoRelations : public Relations {
+protected:
+    TwoRelations() : Relations(two_relations(kModel).c_str(), two_relations(kInstances).c_str()) {}
+};
+
+TEST_P(TwoRelations, EveryRelationOfARelatedElementIsListed)
+{
+    constexpr int32_t kAllRelationships = 7;
+    auto sorted = [](Strings v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(names(InstanceElement_GetRelatedInstancesByRelationship(instance(session_, "Test", 1),
+                                                                             kAllRelationships, "*"))),
+              (Strings{"step7", "step8"}));
+    EXPECT_EQ(sorted(names(InstanceElement_GetRelatedInstancesByRelationship(instance(session_, "Test", 2),
+                                                                             kAllRelationships, "*"))),
+              (Strings{"step7", "step9"}));
+    EXPECT_EQ(sorted(names(InstanceElement_GetRelatedInstancesByRelationship(instance(session_, "Step", 7),
+                                                                             kAllRelationships, "*"))),
+              (Strings{"first", "second"}));
+    EXPECT_EQ(sorted(names(InstanceElement_ListRelatedInstancesByRelationship(instance(session_, "Test", 2),
+                                                                              kAllRelationships, "*"))),
+              (Strings{"step7", "step9"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, TwoRelations, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
 
 // Steps keep a list of rights per instance: alice's group may change step

@@ -788,6 +788,12 @@ TEST_F(StructureChanges, SecurityLevelFollowsTheSetType)
     commit_and_reopen();
     EXPECT_EQ(ApplicationElement_GetSecurityLevel(element("Spare")), 5);
     EXPECT_EQ(ApplicationElement_GetSecurityLevel(nullptr), -1);
+
+    // An abort gives back the level the element had, not none.
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_TRUE(ApplicationElement_SetSecurityLevel(element("Spare"), 2, 0));
+    ASSERT_TRUE(AoSession_AbortTransaction(session_));
+    EXPECT_EQ(ApplicationElement_GetSecurityLevel(element("Spare")), 5);
 }
 
 TEST_F(StructureChanges, RightsOfAGroupAreCommittedAndAborted)
