@@ -5,11 +5,15 @@
 // put that fails gives the matrix and the submatrix instance their old row
 // count back.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
@@ -20,6 +24,8 @@
 #include "ivrel_env.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_env_paths.h"
+#include "ivrel_env_units.h"
+#include "ivrel_local_column.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
@@ -253,14 +259,224 @@ LocalColumn *column_named(SubMat *submatrix, const char *name) noexcept
     return found;
 }
 
+// The values of a record as a column takes them: the union's array, or for
+// byte strings their packed sequence (built from the list form when the
+// union holds that one).
+struct PackedValues {
+    const void *values = nullptr;
+    unsigned char *made = nullptr;
+    ~PackedValues() { std::free(made); }
+    bool take(TS_UnionSeq *u) noexcept
+    {
+        if (u->dataType != DT_BYTESTR) {
+            values = TS_UnionSeq_GetArray(u);
+            return values != nullptr;
+        }
+        if (!u->list) {
+            values = u->values;
+            return values != nullptr;
+        }
+        int32_t size = 0;
+        values = made = ByteStreamList2ByteStreamSeq(static_cast<const ByteStream *>(u->list), u->count, &size);
+        if (!made)
+            VARNEK_EVENT();
+        return made != nullptr;
+    }
+};
+
+// A record given in a unit other than its column's: the factor and offset
+// that bring its values into the column's unit.
+struct InUnit {
+    bool apply = false;
+    double factor = 1.0;
+    double offset = 0.0;
+};
+
+// Byte width of one value of the numeric types a unit converts; 0 for the
+// others, which are written as given.
+size_t numeric_width(int32_t type) noexcept
+{
+    switch (type) {
+    case DT_BYTE: return 1;
+    case DT_SHORT: return 2;
+    case DT_LONG:
+    case DT_FLOAT: return 4;
+    case DT_LONGLONG:
+    case DT_DOUBLE: return 8;
+    default: return 0;
+    }
+}
+
+// Value i of a numeric array, widened.
+long double numeric_at(int32_t type, const unsigned char *values, int32_t i) noexcept
+{
+    const size_t at = numeric_width(type) * static_cast<size_t>(i);
+    switch (type) {
+    case DT_BYTE: return values[at];
+    case DT_SHORT: {
+        int16_t v;
+        std::memcpy(&v, values + at, sizeof v);
+        return v;
+    }
+    case DT_LONG: {
+        int32_t v;
+        std::memcpy(&v, values + at, sizeof v);
+        return v;
+    }
+    case DT_FLOAT: {
+        float v;
+        std::memcpy(&v, values + at, sizeof v);
+        return v;
+    }
+    case DT_LONGLONG: {
+        T_LONGLONG v;
+        std::memcpy(&v, values + at, sizeof v);
+        return static_cast<long double>(static_cast<int64_t>((static_cast<uint64_t>(v.high) << 32) | v.low));
+    }
+    default: {
+        double v;
+        std::memcpy(&v, values + at, sizeof v);
+        return v;
+    }
+    }
+}
+
+// The converted value i as the type keeps it; false for an integer type
+// when the result is no whole number within the type's range (a result
+// that misses a whole number only by the rounding of the factor counts as
+// that number).
+bool put_numeric(int32_t type, unsigned char *values, int32_t i, long double result) noexcept
+{
+    const size_t at = numeric_width(type) * static_cast<size_t>(i);
+    if (type == DT_FLOAT) {
+        const auto v = static_cast<float>(result);
+        std::memcpy(values + at, &v, sizeof v);
+        return true;
+    }
+    if (type == DT_DOUBLE) {
+        const auto v = static_cast<double>(result);
+        std::memcpy(values + at, &v, sizeof v);
+        return true;
+    }
+    if (!std::isfinite(result))
+        return false;
+    const long double nearest = std::nearbyint(result);
+    const long double slack = std::min<long double>(
+        4 * std::numeric_limits<double>::epsilon() * std::max<long double>(1, std::fabs(result)), 1e-6L);
+    long double low = static_cast<long double>(INT64_MIN), high = static_cast<long double>(INT64_MAX);
+    if (type == DT_BYTE) {
+        low = 0;
+        high = UINT8_MAX;
+    } else if (type == DT_SHORT) {
+        low = INT16_MIN;
+        high = INT16_MAX;
+    } else if (type == DT_LONG) {
+        low = INT32_MIN;
+        high = INT32_MAX;
+    }
+    if (std::fabs(result - nearest) > slack || nearest < low || nearest > high)
+        return false;
+    const auto whole = static_cast<int64_t>(nearest);
+    switch (type) {
+    case DT_BYTE: values[at] = static_cast<uint8_t>(whole); break;
+    case DT_SHORT: {
+        const auto v = static_cast<int16_t>(whole);
+        std::memcpy(values + at, &v, sizeof v);
+        break;
+    }
+    case DT_LONG: {
+        const auto v = static_cast<int32_t>(whole);
+        std::memcpy(values + at, &v, sizeof v);
+        break;
+    }
+    default: {
+        const auto bits = static_cast<uint64_t>(whole);
+        const T_LONGLONG v{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+        std::memcpy(values + at, &v, sizeof v);
+        break;
+    }
+    }
+    return true;
+}
+
+// The first `count` values converted by `unit` into `out`; false after the
+// report of the first integer that would not stay whole within its type's
+// range (AO_BAD_PARAMETER naming the column, the value and both units).
+bool converted(const NameValueSeqUnit *record, LocalColumn *column, int32_t type, const void *values, int32_t count,
+               const InUnit &unit, std::vector<unsigned char> &out) noexcept
+{
+    try {
+        const size_t width = numeric_width(type);
+        out.assign(static_cast<const unsigned char *>(values),
+                   static_cast<const unsigned char *>(values) + width * static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const long double given = numeric_at(type, out.data(), i);
+            const long double result = given * static_cast<long double>(unit.factor) + unit.offset;
+            if (put_numeric(type, out.data(), i, result))
+                continue;
+            char *columnUnit = column ? LC_GetUnitName(column) : nullptr;
+            char text[600];
+            std::snprintf(text, sizeof text,
+                          "Value %.0Lf in unit %s of column %s is %.17Lg in unit %s, not a whole number within the "
+                          "range of %s",
+                          given, record->unit, record->name ? record->name : "", result, columnUnit ? columnUnit : "",
+                          DataTypeToName(static_cast<DataType>(type)));
+            std::free(columnUnit);
+            VARNEK_REPORT(AO_BAD_PARAMETER, text);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+}
+
+// The conversion a record given in a unit needs into its column's unit:
+// none for no unit, the column's own unit or a column without unit; false
+// after the report for a unit no unit instance has, or one the column's
+// cannot be converted from.
+bool unit_of_record(Environment *environment, const NameValueSeqUnit *record, LocalColumn *column,
+                    InUnit &unit) noexcept
+{
+    unit = InUnit{};
+    if (!record->unit || !record->unit[0])
+        return true;
+    const T_LONGLONG given = ENV_GetUnitId(environment, record->unit);
+    if ((given.low == 0 && given.high == 0) || (given.low == UINT32_MAX && given.high == UINT32_MAX)) {
+        char text[400];
+        std::snprintf(text, sizeof text, "Unit %s of column %s", record->unit, record->name ? record->name : "");
+        VARNEK_REPORT(AO_NOT_FOUND, text);
+        return false;
+    }
+    const T_LONGLONG own = LC_GetUnitId(column);
+    if ((own.low == 0 && own.high == 0) || (own.low == given.low && own.high == given.high)) {
+        ERR_Reset();  // a column without unit: its values are written as given
+        return true;
+    }
+    if (!ENV_GetUnitConvert(environment, given, own, &unit.factor, &unit.offset)) {
+        VARNEK_EVENT();
+        return false;
+    }
+    unit.apply = unit.factor != 1.0 || unit.offset != 0.0;
+    return true;
+}
+
 // The checks of the records for the set type, before anything changes:
 // every record names a local column (case-blind) of the submatrix whose
 // data type it carries and holds at least n values (APPEND: exactly n),
 // with no flags or a flag for each value written;
 // INSERT and APPEND need a record for every explicit column.  False after
 // AO_BAD_PARAMETER.
-bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_t setType, int32_t n) noexcept
+bool records_fit(SubMat *submatrix, Environment *environment, const NameValueSeqUnitStream *values, int32_t setType,
+                 int32_t n, std::vector<InUnit> &units) noexcept
 {
+    try {
+        units.assign(static_cast<size_t>(values->count), InUnit{});
+    } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
     for (int32_t i = 0; i < values->count; ++i) {
         NameValueSeqUnit *record = record_at(values, i);
         if (!record) {
@@ -292,7 +508,19 @@ bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_
         }
         const int32_t type = LC_GetDataType(column);
         const int32_t representation = LC_GetSequenceRepresentation(column);
+        // Values given in another unit are written in the column's: an
+        // integer only as a whole number within its type's range.
+        InUnit &unit = units[static_cast<size_t>(i)];
+        bool inUnit = unit_of_record(environment, record, column, unit);
+        if (inUnit && unit.apply && n > 0 && u->dataType == type && numeric_width(type) > 0) {
+            PackedValues packed;
+            std::vector<unsigned char> scratch;
+            inUnit = packed.take(u) &&
+                     converted(record, column, type, packed.values, setType == kAppend ? count : n, unit, scratch);
+        }
         releaseRef(column);
+        if (!inUnit)
+            return false;
         // Values generated by the column (implicit) or computed from its raw
         // values are read otherwise than they would be written: refused
         // rather than stored as raw values that read back changed.
@@ -340,35 +568,10 @@ bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_
     return covered;
 }
 
-// The values of a record as a column takes them: the union's array, or for
-// byte strings their packed sequence (built from the list form when the
-// union holds that one).
-struct PackedValues {
-    const void *values = nullptr;
-    unsigned char *made = nullptr;
-    ~PackedValues() { std::free(made); }
-    bool take(TS_UnionSeq *u) noexcept
-    {
-        if (u->dataType != DT_BYTESTR) {
-            values = TS_UnionSeq_GetArray(u);
-            return values != nullptr;
-        }
-        if (!u->list) {
-            values = u->values;
-            return values != nullptr;
-        }
-        int32_t size = 0;
-        values = made = ByteStreamList2ByteStreamSeq(static_cast<const ByteStream *>(u->list), u->count, &size);
-        if (!made)
-            VARNEK_EVENT();
-        return made != nullptr;
-    }
-};
-
 // The first n values and flags of each record into its column of the copy
 // (APPEND: all of them); false after the report.
-bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *values, int32_t setType,
-               int32_t n) noexcept
+bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *values, int32_t setType, int32_t n,
+               const std::vector<InUnit> &units) noexcept
 {
     for (int32_t i = 0; i < values->count; ++i) {
         NameValueSeqUnit *record = record_at(values, i);
@@ -400,7 +603,14 @@ bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *va
             TS_UnionSeq *u = union_of(record);
             const int32_t count = setType == kAppend ? u->count : n;
             PackedValues packed;
-            ok = (count == 0 || packed.take(u)) && LC_SetValue(column, count, packed.values);
+            std::vector<unsigned char> inUnit;
+            ok = count == 0 || packed.take(u);
+            const InUnit &unit = units[static_cast<size_t>(i)];
+            if (ok && count > 0 && unit.apply && numeric_width(u->dataType) > 0) {
+                ok = converted(record, column, u->dataType, packed.values, count, unit, inUnit);
+                packed.values = inUnit.data();
+            }
+            ok = ok && LC_SetValue(column, count, packed.values);
             const ShortStream *flags = record->value->flags;
             if (ok && flags && flags->count > 0 && flags->stream && flags->count >= count) {
                 ShortStream shown{count, flags->stream};
@@ -568,7 +778,8 @@ bool set_value(ValueMatrix *matrix, int32_t setType, int32_t start, const NameVa
         bad_parameter("Number of rows %s%ld and %ld more", "", rows, n);
         return false;
     }
-    if (!records_fit(target.submatrix, values, setType, n))
+    std::vector<InUnit> units;
+    if (!records_fit(target.submatrix, target.environment, values, setType, n, units))
         return false;
     if (n == 0)
         return true;  // no points: nothing to write (a window of 0 points would span them all)
@@ -576,7 +787,7 @@ bool set_value(ValueMatrix *matrix, int32_t setType, int32_t start, const NameVa
     const int32_t first = setType == kAppend ? rows : start;
     Window window;
     if (!window.open(names[setType], target.submatrix, first, n) ||
-        !fill_copy(target.submatrix, window.copy, values, setType, n))
+        !fill_copy(target.submatrix, window.copy, values, setType, n, units))
         return false;
     switch (setType) {
     case kInsert:

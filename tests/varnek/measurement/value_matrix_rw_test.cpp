@@ -98,7 +98,11 @@ struct Records {
 class ValueMatrixRw : public MeasurementStore {
 protected:
     ValueMatrixRw() { catalogLines_ = "OPENMODE = w\n"; }
-    explicit ValueMatrixRw(std::string model) : MeasurementStore(std::move(model)) { catalogLines_ = "OPENMODE = w\n"; }
+    explicit ValueMatrixRw(std::string model, std::string instances = kInstances)
+        : MeasurementStore(std::move(model), std::move(instances))
+    {
+        catalogLines_ = "OPENMODE = w\n";
+    }
 
     InstanceElement *submatrix(uint64_t id) { return instance("Submatrix", id); }
 
@@ -148,6 +152,120 @@ protected:
         return rows;
     }
 };
+
+// The store beside a measurement "counts" (4, empty in the fixture) of one
+// submatrix "f" of two rows whose column "n" holds DT_SHORT values in ms.
+std::string instances_with_counts()
+{
+    std::string text = instances_without_values();
+    auto after = [&text](const std::string &key, const std::string &row) {
+        text.insert(text.find(key) + key.size(), row);
+    };
+    after("instances Submatrix\n", "  row 7 name=f number_of_rows=2 measurement=4\n");
+    after("instances MeasurementQuantity\n", "  row 12 name=n datatype=2 measurement=4 unit=2\n");
+    text +=
+        "  row 13 name=n independent=1 sequence_representation=0 raw_datatype=2 values=1,2 submatrix=7 "
+        "measurement_quantity=12\n";
+    return text;
+}
+
+class ValueMatrixUnits : public ValueMatrixRw {
+protected:
+    ValueMatrixUnits()
+        : ValueMatrixRw(replaced(model(), "attribute values type ds_double", "attribute values type ds_short"),
+                        instances_with_counts())
+    {
+    }
+};
+
+// A record given in another unit than its column's is written in the
+// column's unit: doubles as they convert, integers only as whole numbers
+// within their type's range (else refused before anything changes); a unit
+// no unit instance has is refused.
+TEST_F(ValueMatrixUnits, ValuesInAnotherUnitAreWrittenInTheColumnsUnit)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *counts = SubMatrix_GetValueMatrix(submatrix(7));
+    ASSERT_NE(counts, nullptr) << last_report().parameter;
+    auto shorts = [](const char *unit, std::vector<int16_t> values) {
+        NameValueSeqUnit *r = NameValueSeqUnit_Create();
+        NameValueSeqUnit_SetName(r, "n");
+        NameValueSeqUnit_SetUnit(r, unit);
+        TS_ValueSeq *seq = TS_ValueSeq_Create();
+        TS_UnionSeq *u = TS_UnionSeq_Create();
+        auto *array = static_cast<int16_t *>(std::malloc((values.size() + 1) * sizeof(int16_t)));
+        std::copy(values.begin(), values.end(), array);
+        TS_UnionSeq_SetDataType(u, DT_SHORT);
+        TS_UnionSeq_SetArray(u, array, static_cast<int32_t>(values.size()));
+        TS_ValueSeq_SetUnion(seq, u);
+        TS_UnionSeq_Delete(u);
+        NameValueSeqUnit_SetValue(r, seq);
+        TS_ValueSeq_Delete(seq);
+        return r;
+    };
+    auto stored = [&]() {
+        Column *c = column(counts, "n");
+        EXPECT_NE(c, nullptr);
+        TS_ValueSeq *seq = c ? ValueMatrix_GetValueVector(counts, c, 0, 0) : nullptr;
+        if (c)
+            Column_Delete(c);
+        std::vector<int16_t> out;
+        TS_UnionSeq *u = seq ? TS_ValueSeq_GetUnion(seq) : nullptr;
+        const auto *values = u ? static_cast<const int16_t *>(TS_UnionSeq_GetArray(u)) : nullptr;
+        for (int32_t i = 0; values && i < TS_UnionSeq_GetLength(u); ++i)
+            out.push_back(values[i]);
+        if (u)
+            TS_UnionSeq_Delete(u);
+        if (seq)
+            TS_ValueSeq_Delete(seq);
+        return out;
+    };
+    ASSERT_EQ(stored(), (std::vector<int16_t>{1, 2}));
+    {
+        NameValueSeqUnit *r = shorts("furlong", {1});
+        Records update{r};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(counts, 2, 0, update.stream));
+        EXPECT_EQ(last_report().code, AO_NOT_FOUND) << last_report().parameter;
+    }
+    {
+        Records update{shorts("s", {3, 32})};
+        EXPECT_TRUE(ValueMatrix_SetValue(counts, 2, 0, update.stream)) << last_report().parameter;
+    }
+    EXPECT_EQ(stored(), (std::vector<int16_t>{3000, 32000}));
+    for (const std::vector<int16_t> &bad : {std::vector<int16_t>{1, 256}, std::vector<int16_t>{33, 1}}) {
+        Records update{shorts("s", bad)};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(counts, 2, 0, update.stream));
+        EXPECT_EQ(last_report().code, AO_BAD_PARAMETER) << last_report().parameter;
+        EXPECT_EQ(stored(), (std::vector<int16_t>{3000, 32000}));
+    }
+    {
+        Records append{shorts("s", {40})};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(counts, 1, 0, append.stream));
+        EXPECT_EQ(last_report().parameter,
+                  "Value 40 in unit s of column n is 40000 in unit ms, not a whole number within the range of "
+                  "DT_SHORT");
+        EXPECT_EQ(ValueMatrix_GetRowCount(counts), 2);
+    }
+    ValueMatrix_Delete(counts);
+}
+
+// Doubles given in another unit are written as they convert into the
+// column's unit (time is kept in s).
+TEST_F(ValueMatrixRw, DoublesInAnotherUnitAreWrittenInTheColumnsUnit)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    NameValueSeqUnit *r = record("time", {500, 1500});
+    NameValueSeqUnit_SetUnit(r, "ms");
+    Records update{r};
+    ASSERT_TRUE(ValueMatrix_SetValue(matrix, 2, 0, update.stream)) << last_report().parameter;
+    EXPECT_EQ(read(matrix, "time", 0, 2), (Values{{0.5, 1.5}, {15, 15}}));
+    ValueMatrix_Delete(matrix);
+}
 
 // ---- links ----------------------------------------------------------------------------------
 
