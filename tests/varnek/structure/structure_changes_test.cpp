@@ -339,6 +339,14 @@ TEST_F(StructureChanges, NewTopLevelElementBelowVersion409GetsTheSessionAttribut
     EXPECT_NE(printed.find("Early (AoTest, id 42)\n    reference Session                    -> Environment"),
               std::string::npos)
         << printed;
+    // Read back, the attribute is found by its name as before.
+    ApplAttr *session = AE_GetApplAttrByName(again->element, "Session", 0);
+    EXPECT_NE(session, nullptr) << last_report().parameter;
+    releaseRef(session);
+    ApplicationAttribute *byName = ApplicationElement_GetAttributeByName(again, "Session");
+    EXPECT_NE(byName, nullptr) << last_report().parameter;
+    if (byName)
+        ApplicationAttribute_Delete(byName);
 }
 
 TEST_F(StructureChanges, NewElementAbortedLeavesModelAndStructure)
