@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/application_attribute.h"
+#include "internal/report_watch.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_access_control.h"
@@ -1139,12 +1140,17 @@ VARNEK_API ivbool AoSession_AbortTransaction(AoSession *session) noexcept
         elements = ENV_ListApplElems(session->env);
         AttachObjectList(elements);
     }
+    // The undo looks objects up that a step before it may have taken out: an
+    // abort that works leaves no report of such a miss behind.
+    ivrel::ReportUndo before;
     const ivbool result = varnek::abort_transaction(session) ? TRUE : FALSE;
     if (elements) {
         DetachObjectList(elements);
         ObjectListDelete(elements);
     }
-    if (!result)
+    if (result)
+        before.undo();
+    else
         VARNEK_EVENT();
     varnek::trace_return("AoSession_AbortTransaction", result);
     return result;

@@ -229,6 +229,10 @@ bool set_security_level(ApplicationElement *element, int32_t level, int32_t setT
     if (!change.save())
         return false;
     const int32_t old = AE_GetSecurityLevel(change.kernel());
+    // An element's copy leaves its security level behind: the saved one
+    // carries the level for the abort.
+    if (!AE_SetSecurityLevel(change.copy(), old))
+        return false;
     const int32_t now = setType == kSetRights ? level : setType == kAddRights ? (old | level) : (old & ~level);
     if (!AE_SetSecurityLevel(change.kernel(), now))
         return false;

@@ -323,8 +323,13 @@ bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, Local
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
         return false;
     }
-    if (row.count == 0)
-        return true;
+    if (row.count == 0) {
+        // No values stored: the column holds none, whatever count it had.
+        if (LC_GetRawCount(column) == 0 || LC_SetValue(column, 0, nullptr))
+            return true;
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
     if (!row.has_values) {
         // The count alone: the column gets it without values.
         if (LC_SetValue(column, static_cast<int32_t>(row.count), nullptr))

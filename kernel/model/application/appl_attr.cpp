@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/appl_attr_facts.h"
+#include "internal/appl_elem.h"
 #include "internal/appl_ref.h"
 #include "internal/boundary.h"
 #include "internal/collection_scope.h"
@@ -898,6 +899,9 @@ extern "C" IVREL_API ivbool AA_SetFather(ApplAttr *attribute, BaseAttr *baseAttr
     if (baseAttr && dataType == DT_ENUM && !copy_text(BA_GetEnumDefName(baseAttr, TRUE), enumName))
         return FALSE;
     ivrel::hold(attribute->baseAttr, baseAttr);
+    // The element's cached positions by base name are stale now.
+    if (ApplElem *element = attribute->element)
+        element->flags &= ~ivrel::kAePositionsValid;
     if (!baseAttr)
         return TRUE;
     attribute->dataType = dataType;

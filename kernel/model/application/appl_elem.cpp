@@ -562,7 +562,6 @@ extern "C" IVREL_API ApplElem *AE_Copy(ApplElem *element) noexcept
     }
     copy->id = element->id;
     copy->level = element->level;
-    copy->securityLevel = element->securityLevel;
     copy->flags = (copy->flags & ~kCopiedFlags) | (element->flags & kCopiedFlags);
     copy->driverSelection = element->driverSelection;
     if (complete && element->acl)

@@ -239,9 +239,31 @@ ApplAttr *find_by_name(Collection *list, const char *name, int32_t mode, int32_t
     void *found = COL_FindObjects(list, const_cast<char *>(name), attribute_name_compare(), mode_argument(mode), 1);
     if (!found && name_reference_attributes(list))
         found = COL_FindObjects(list, const_cast<char *>(name), attribute_name_compare(), mode_argument(mode), 1);
+    if (found) {
+        if (position)
+            *position = ivrel::collection_cursor(list);
+        return static_cast<ApplAttr *>(found);
+    }
+    // No attribute bears the name: a reference attribute whose name joins
+    // its target's name to its relation name (as one read from a store is
+    // named) is found by the relation name as well, the name the model
+    // shows it by and the one it was made with.
+    ApplAttr *byRelation = nullptr;
+    int32_t at = -1;
+    if (name) {
+        for_each_attribute(list, [&](ApplAttr *attribute, int32_t p) {
+            ApplRef *reference = ivrel::lent_reference(attribute);
+            if (!reference || AR_CompareName(reference, name, mode) != 0)
+                return true;
+            increaseRef(attribute);
+            byRelation = attribute;
+            at = p;
+            return false;
+        });
+    }
     if (position)
-        *position = found ? ivrel::collection_cursor(list) : -1;
-    return static_cast<ApplAttr *>(found);
+        *position = at;
+    return byRelation;
 }
 
 // The position of exactly this attribute (its first slot); -1 when absent.

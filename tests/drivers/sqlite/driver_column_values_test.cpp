@@ -327,6 +327,28 @@ TEST_F(SqliteDriverColumnValues, ValuesInMemoryWinNeitherWayUnlessLoaded)
     EXPECT_FALSE(LC_IsLoaded(c.get()));
 }
 
+// A column whose store keeps no values (count 0) is loaded with count 0,
+// whatever count it held before the load.
+TEST_F(SqliteDriverColumnValues, AStoredCountOfNoValuesReplacesTheCountHeld)
+{
+    {
+        auto session = values.open("w");
+        Held<InstElem> mea = measurement(*session);
+        Held<SubMat> sm = submatrix(mea.get(), 10);
+        Held<LocalColumn> none = column(sm.get(), "none", 101, DT_DOUBLE, 0, nullptr);
+        ASSERT_TRUE(put(*session, none.get(), 8)) << last_report().parameter;
+    }
+    ASSERT_EQ(store_rows(values.store, "SELECT LCID, VALCOUNT FROM SVCLC ORDER BY LCID"),
+              (std::vector<std::string>{"101|0"}));
+    auto session = values.open("r");
+    Held<InstElem> mea = measurement(*session);
+    Held<SubMat> sm = submatrix(mea.get(), 10);
+    Held<LocalColumn> none = column(sm.get(), "none", 101, DT_DOUBLE, 3, nullptr);
+    ASSERT_EQ(LC_GetRawCount(none.get()), 3);
+    ASSERT_TRUE(get(*session, none.get())) << last_report().parameter;
+    EXPECT_EQ(LC_GetRawCount(none.get()), 0);
+}
+
 TEST_F(SqliteDriverColumnValues, DeletesTakeRowsAndBlocksOut)
 {
     const double numbers[] = {1, 2};

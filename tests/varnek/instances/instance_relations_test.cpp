@@ -33,6 +33,7 @@
 #include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
 #include "support/test_support.h"
+#include "varnek_appl_elem_access.h"
 #include "varnek_application_element.h"
 #include "varnek_application_relation.h"
 #include "varnek_application_structure.h"
@@ -384,6 +385,46 @@ TEST_P(Relations, RelatedByRelationshipReadSelfReferencesByTheirOwnType)
                                                                           c.relationship, "*")),
                   c.expected);
     }
+}
+
+// The related ids of a self relation by relation name, in both directions:
+// a part's previous one and the parts that come next, a node's fed nodes
+// and the nodes that feed it.
+TEST_P(Relations, RelatedIdsOfASelfRelationInBothDirections)
+{
+    ApplElemAccess *access = AoSession_GetApplElemAccess(session_);
+    ASSERT_NE(access, nullptr);
+    struct Case {
+        uint32_t element;
+        uint64_t id;
+        const char *relation;
+        std::vector<uint64_t> expected;
+    };
+    const Case cases[] = {
+        {8, 2, "previous", {1}},
+        {8, 1, "next", {2}},
+        {8, 4294967297, "next", {4294967298}},
+        {8, 4294967298, "next", {}},
+        {9, 1, "feeds", {2, 4294967297}},
+        {9, 2, "fed_by", {1}},
+        {9, 4294967297, "fed_by", {1}},
+        {9, 3, "fed_by", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.element) + "/" + std::to_string(c.id) + " " + c.relation);
+        T_LONGLONG aid{c.element, 0};
+        T_LONGLONG iid{static_cast<uint32_t>(c.id), static_cast<uint32_t>(c.id >> 32)};
+        ElemId elem{&aid, &iid};
+        LongLongStream *ids = ApplElemAccess_GetRelInst(access, &elem, c.relation);
+        ASSERT_NE(ids, nullptr) << last_report().parameter;
+        std::vector<uint64_t> got;
+        for (int32_t k = 0; k < ids->count; ++k)
+            got.push_back((static_cast<uint64_t>(ids->stream[k].high) << 32) | ids->stream[k].low);
+        LongLongStreamDelete(ids);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected);
+    }
+    ApplElemAccess_Delete(access);
 }
 
 TEST_P(Relations, RelatedByRelationshipAcrossElements)

@@ -440,6 +440,10 @@ TEST_P(NewRelationEnds, AbortUndoesEveryStep)
     ERR_Reset();
     EXPECT_TRUE(AoSession_AbortTransaction(session_))
         << std::hex << last_report().code << " " << last_report().parameter;
+    // An abort that works leaves no failure behind.
+    const uint32_t left = last_report().code;
+    EXPECT_TRUE(left == ERR_NO_LAST_CODE || ERR_isInformation(left))
+        << std::hex << left << " " << last_report().parameter;
     EXPECT_EQ(COL_GetCount(structure_->relations), relations);
     EXPECT_EQ(made->structure, nullptr);
     EXPECT_EQ(attribute_counts(), attributes);

@@ -339,6 +339,14 @@ TEST_F(StructureChanges, NewTopLevelElementBelowVersion409GetsTheSessionAttribut
     EXPECT_NE(printed.find("Early (AoTest, id 42)\n    reference Session                    -> Environment"),
               std::string::npos)
         << printed;
+    // Read back, the attribute is found by its name as before.
+    ApplAttr *session = AE_GetApplAttrByName(again->element, "Session", 0);
+    EXPECT_NE(session, nullptr) << last_report().parameter;
+    releaseRef(session);
+    ApplicationAttribute *byName = ApplicationElement_GetAttributeByName(again, "Session");
+    EXPECT_NE(byName, nullptr) << last_report().parameter;
+    if (byName)
+        ApplicationAttribute_Delete(byName);
 }
 
 TEST_F(StructureChanges, NewElementAbortedLeavesModelAndStructure)
@@ -553,8 +561,13 @@ TEST_F(StructureChanges, NewRelationIsAPairKeptByTheStructure)
     EXPECT_TRUE(ApplicationRelation_IsInverse(inverse));
     EXPECT_FALSE(ApplicationRelation_IsInverse(made));
     EXPECT_EQ(logged(), 1);
+    ERR_Reset();
     ASSERT_TRUE(AoSession_AbortTransaction(session_))
         << std::hex << last_report().code << " " << last_report().parameter;
+    // An abort that works leaves no failure behind.
+    const uint32_t left = last_report().code;
+    EXPECT_TRUE(left == ERR_NO_LAST_CODE || ERR_isInformation(left))
+        << std::hex << left << " " << last_report().parameter;
     // Never given its elements, the pair leaves with the transaction.
     EXPECT_EQ(COL_GetCount(structure_->relations), before);
     EXPECT_EQ(made->structure, nullptr);

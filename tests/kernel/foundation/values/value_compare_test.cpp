@@ -222,12 +222,16 @@ TEST(CompareValue, TextOperandIsConvertedToTheValuesType)
     EXPECT_TRUE(cmp(DT_DOUBLE, &d, SELCOND_EQ, DT_STRING, "2.5"));
     const T_LONGLONG sixteen = words(16);
     EXPECT_TRUE(cmp(DT_LONGLONG, &sixteen, SELCOND_EQ, DT_STRING, "0x10"));
-    // A text that gives no value of the type: the condition holds (the
-    // sequence type has no text conversion).
+    // A 64-bit sequence reads a text as a number of its elements, an
+    // enumeration as its item's number.
     const T_LONGLONG seven = words(7);
     ERR_Reset();
-    EXPECT_TRUE(cmp(DS_LONGLONG, &seven, SELCOND_EQ, DT_STRING, "8"));
-    EXPECT_EQ(ERR_GetLast(), AO_NOT_IMPLEMENTED);
+    EXPECT_FALSE(cmp(DS_LONGLONG, &seven, SELCOND_EQ, DT_STRING, "8"));
+    EXPECT_TRUE(cmp(DS_LONGLONG, &seven, SELCOND_EQ, DT_STRING, "7"));
+    const int32_t item = 2;
+    EXPECT_TRUE(cmp(DT_ENUM, &item, SELCOND_EQ, DT_STRING, "2"));
+    EXPECT_FALSE(cmp(DT_ENUM, &item, SELCOND_EQ, DT_STRING, "1"));
+    EXPECT_FALSE(ERR_isOccured());
 }
 
 TEST(CompareValue, IntegerOperandsOfTheOtherWidth)
@@ -769,10 +773,10 @@ TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
         for (const Value &value : values)
             for (SelCondition condition : conditions) {
                 const ivrel::ValueMatch match(value.type, condition, operand.generic);
-                // No enumeration is read from a text: such an operand is
-                // left to the comparison of each value.  Only numbers are
-                // prepared, and no condition is prepared for the null tests.
-                const bool unread = GEN_GetDataType(operand.generic) == DT_STRING && value.type == DT_ENUM;
+                // An enumeration reads a text as its item's number.  Only
+                // numbers are prepared, and no condition is prepared for the
+                // null tests.
+                const bool unread = false;
                 const bool number = value.type != DT_COMPLEX && value.type != DT_DCOMPLEX && value.type != DT_BYTESTR &&
                                     value.type != DS_LONG;
                 const bool nullTest = condition == SELCOND_IS_NULL || condition == SELCOND_IS_NOT_NULL;

@@ -168,6 +168,26 @@ TEST_F(ApplElemLookup, CachedPositionsAreDroppedWhenTheListChanges)
     EXPECT_EQ(AE_GetApplAttrCount(e), 3);
 }
 
+// A base attribute given to (or taken from) an attribute that has joined
+// its element is found by the element's base-name lookups at once.
+TEST_F(ApplElemLookup, CachedPositionsFollowABaseAttributeChangedAfterJoining)
+{
+    ApplElem *e = element("Test", base_element("AoTest", 1));
+    ApplAttr *a = attribute(e, "a", "id");
+    ApplAttr *c = attribute(e, "c");
+    EXPECT_EQ(AE_GetApplAttrPosByBaseAttrName(e, "id", 0), 0);
+    EXPECT_EQ(AE_GetApplAttrPosByBaseAttrName(e, "version", 0), -1);
+    ASSERT_TRUE(AA_SetFather(c, base_attr("version")));
+    EXPECT_EQ(AE_GetApplAttrPosByBaseAttrName(e, "version", 0), 1);
+    ASSERT_TRUE(AA_SetFather(a, nullptr));
+    ASSERT_TRUE(AA_SetFather(c, base_attr("id")));
+    EXPECT_EQ(AE_GetApplAttrPosByBaseAttrName(e, "id", 0), 1);
+    ApplAttr *found = AE_GetApplAttrByBaseAttrName(e, "id", 0);
+    EXPECT_EQ(found, c);
+    if (found)
+        releaseRef(found);
+}
+
 // A local column with only "id" and "name": which misses of the cache are
 // reported at which debug level.
 TEST_F(ApplElemLookup, CacheMissesAreReportedByDebugLevel)
