@@ -69,8 +69,8 @@ if(NOT rc EQUAL 2 OR NOT err MATCHES "MODEL_FILE and STORE_FILE name the same fi
 endif()
 
 # print_model: the catalog, the base model, the service.  What goes wrong
-# is told on standard error, by the program and by the library's trace;
-# standard output stays empty.
+# is told on standard error by the program alone (the library writes
+# nothing there at trace level 0); standard output stays empty.
 function(print_fails name catalog pattern)
   execute_process(COMMAND ${PRINT} ${catalog} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 1 OR NOT err MATCHES "${pattern}" OR NOT out STREQUAL "")
@@ -85,4 +85,4 @@ print_fails("no base model" ${DIR}/nobase.ini
             "^print_model: no base model: Base model file ${DIR}/absent\\.htm named by BASE_MODEL_URL = file://${DIR}/absent\\.htm cannot be read: No such file or directory\n$")
 file(WRITE ${DIR}/service.ini "[IVREL]\nBASE_MODEL_URL = ${DATA}/asam_ods_base_model.htm\n\n[SERVICE S]\nDRIVER = odsqlite\n")
 print_fails("no such service" ${DIR}/service.ini
-            "^[^\n]*\tError:\tService not found in inifile: <T>\nprint_model: the catalog ${DIR}/service\\.ini has no service T\n$" T)
+            "^print_model: the catalog ${DIR}/service\\.ini has no service T\n$" T)

@@ -63,7 +63,7 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "^store_measurement: cannot read the catalo
 endif()
 execute_process(COMMAND ${STORE} ${DIR}/catalog.ini Other RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT out STREQUAL "" OR
-   NOT err MATCHES "^[^\n]*\tError:\tService not found in inifile: <Other>\nstore_measurement: the catalog .*catalog\\.ini has no service Other\n$")
+   NOT err MATCHES "^store_measurement: the catalog .*catalog\\.ini has no service Other\n$")
   message(FATAL_ERROR "store_measurement with an unknown service answered ${rc}:\n${out}${err}")
 endif()
 message(STATUS "${out}")

@@ -106,8 +106,8 @@ IVREL_API ivbool AC_SetBaseModelVersion(AsamC *root, const char *version) IVREL_
  * root's service itself with a reference for the caller, 0 a new copy
  * (SRV_Copy) that the caller releases.  Either holds a reference on the root.
  * NULL with AO_NOT_FOUND ("Service not found in inifile: <name>", also
- * traced as "Error:\t...") when there is none, AO_NO_SERVICE for a missing
- * name, AO_EVENT when the copy fails.  When AC_Create read no catalog the
+ * traced as "Error:\t..." at debug level 1 and above) when there is none,
+ * AO_NO_SERVICE for a missing name, AO_EVENT when the copy fails.  When AC_Create read no catalog the
  * text goes on with why: ": the catalog \"<file>\" could not be read
  * (<system's reason>)", or ": no catalog file is named". */
 IVREL_API Service *AC_GetService(AsamC *root, const char *name, ivbool share) IVREL_NOEXCEPT;

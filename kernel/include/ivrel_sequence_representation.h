@@ -121,7 +121,7 @@ IVREL_API ivbool LC_SetParaValue(LocalColumn *column, int32_t count, const doubl
 /* As LC_SetParaValue with the data type, count and values of the struct
  * (the trace lines "Create sequence for generation parameters for
  * localcolumn %s" or "Update sequence for generation parameters for
- * localcolumn %s" at every debug level).  NULL empties an existing parameter
+ * localcolumn %s" at debug level 1 and above).  NULL empties an existing parameter
  * sequence (count 0) and changes nothing when there is none; true then. */
 IVREL_API ivbool LC_SetParaValueStruct(LocalColumn *column, const ValueStruct *value) IVREL_NOEXCEPT;
 /* Text of the parameters (SEQ_StrPrint), owned by the parameter sequence;

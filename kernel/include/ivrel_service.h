@@ -161,6 +161,11 @@ IVREL_API int32_t SRV_GetLoadSubmatrix(Service *service) IVREL_NOEXCEPT;
  * off. */
 IVREL_API ivbool SRV_SetNoSecurityActive(Service *service, ivbool off) IVREL_NOEXCEPT;
 IVREL_API ivbool SRV_GetNoSecurityActive(Service *service) IVREL_NOEXCEPT;
+/* Whether the service's section of the INI catalog itself switches kernel
+ * security off (NOSECURITYACTIVE = YES, read as above); the library's switch
+ * (SRV_SetNoSecurityActive) does not count.  A copy keeps it.  False for a
+ * missing or wrong service (reported as every SRV_ routine reports it). */
+IVREL_API ivbool SRV_GetCatalogNoSecurityActive(Service *service) IVREL_NOEXCEPT;
 
 /* ---- keys ---- */
 

@@ -19,8 +19,8 @@ typedef struct StringList {
 } StringList;
 
 /* count NULL entries, the list the caller's (freed with StringListDelete);
- * NULL for a count below 1 or when memory runs out (a line on standard
- * error, no report). */
+ * NULL for a count below 1, or after AO_NO_MEMORY ("StringListCreate") when
+ * memory runs out. */
 IVREL_API StringList *StringListCreate(int32_t count) IVREL_NOEXCEPT;
 /* Frees every text, a separate pointer array and the list; a missing list is
  * ignored. */

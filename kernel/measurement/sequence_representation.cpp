@@ -566,7 +566,8 @@ extern "C" IVREL_API ivbool LC_SetParaValueStruct(LocalColumn *column, const Val
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
     if (!column->parameters) {
-        IVREL_Debug("Create sequence for generation parameters for localcolumn %s\n", 0, name_of(column));
+        if (GetDebugLevel() > 0)
+            IVREL_Debug("Create sequence for generation parameters for localcolumn %s\n", 0, name_of(column));
         if (!value)
             return TRUE;
         drop_expanded(column);
@@ -577,7 +578,8 @@ extern "C" IVREL_API ivbool LC_SetParaValueStruct(LocalColumn *column, const Val
         }
         return TRUE;
     }
-    IVREL_Debug("Update sequence for generation parameters for localcolumn %s\n", 0, name_of(column));
+    if (GetDebugLevel() > 0)
+        IVREL_Debug("Update sequence for generation parameters for localcolumn %s\n", 0, name_of(column));
     return update_parameters(column, value ? value->count : 0, value != nullptr,
                              [&](Sequence *parameters) { return SEQ_SetValueStruct(parameters, value) != 0; });
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -191,14 +192,24 @@ bool fill_column(ApplElem *m, const SelectAttrValue *column, int32_t total, int3
     return ok;
 }
 
-// The result over M's result columns; none after a report.
-ElemResultSetSequence *result_from_columns(ApplElemAccess *access, ApplElem *m, Selection *selection,
-                                           int32_t howMany) noexcept
+// The result over M's result columns; none after a report.  `unknown`
+// names the selected attributes M does not have (skipped), for the report
+// of a query left without any column.
+ElemResultSetSequence *result_from_columns(ApplElemAccess *access, ApplElem *m, Selection *selection, int32_t howMany,
+                                           const std::string &unknown) noexcept
 {
     varnek::convert_result_units(access->environment, selection);
     const int32_t count = SEL_GetSelectAttrValueCount(selection);
     if (count < 1) {
-        report(AO_NO_VALUE, "No result column");
+        const char *own = AE_GetName(m, TRUE);
+        char text[600];
+        if (unknown.empty())
+            std::snprintf(text, sizeof text, "No result column: no attribute of element %s is selected",
+                          own ? own : "");
+        else
+            std::snprintf(text, sizeof text, "No result column: element %s has no attribute %s", own ? own : "",
+                          unknown.c_str());
+        report(AO_NO_VALUE, text);
         return nullptr;
     }
     // Every column must hold as many values as the first: a shorter one
@@ -454,6 +465,7 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
 
     ApplElem *m = nullptr;
     Selection *selection = nullptr;
+    std::string unknown;  // selected attribute names M lacks
     if (ok) {
         // The selection asks for every row: a storage driver keeps only as
         // many rows as the selection's how-many, and the rows beyond
@@ -506,8 +518,16 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
                 continue;
             }
             ApplAttr *attribute = AE_GetApplAttrByName(m, name, 0);
-            if (!attribute)
-                continue;  // the lookup's report stands
+            if (!attribute) {
+                // The lookup's report stands; a query left without any
+                // column names the attributes skipped.
+                try {
+                    unknown += (unknown.empty() ? "" : ", ") + std::string(name);
+                } catch (...) {
+                    // The name is only left out of that report.
+                }
+                continue;
+            }
             ok = ApplElemAccess_AppendSelectedAttr(selection, attribute, item.unitId ? *item.unitId : T_LONGLONG{0, 0},
                                                    group, fast);
             releaseRef(attribute);
@@ -648,7 +668,7 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
     }
 
     if (ok && evaluated && !fast) {
-        result = result_from_columns(access, m, selection, how_many);
+        result = result_from_columns(access, m, selection, how_many, unknown);
     } else if (ok && evaluated && fast) {
         result = shortcut_result(access, m, selection);
         evaluated = result != nullptr;

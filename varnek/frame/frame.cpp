@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "ivrel_error.h"
 #include "ivrel_thread.h"
 
 namespace {
@@ -11,6 +12,12 @@ namespace {
 std::atomic<IvrelLock *> g_libraryLock{nullptr};
 
 thread_local int32_t t_depth = 0;
+
+// The thread's last report before its outermost exported call, set aside
+// for the call (see ApiCall).
+thread_local ThreadErrorRecord *t_record = nullptr;
+thread_local uint32_t t_lastBefore = ERR_NO_LAST_CODE;
+thread_local bool t_occurredBefore = false;
 
 }  // namespace
 
@@ -37,12 +44,37 @@ void varnek::drop_library_lock() noexcept
 
 IvrelLock *varnek::library_lock_if_any() noexcept { return g_libraryLock.load(std::memory_order_acquire); }
 
-varnek::ApiCall::ApiCall() noexcept { ++t_depth; }
+varnek::ApiCall::ApiCall() noexcept
+{
+    if (t_depth++ > 0)
+        return;
+    // What earlier calls left is no concern of this one: its steps, and the
+    // kernel's routines that look at what is pending, see only its own
+    // reports.
+    t_record = ERR_GetThreadError();
+    if (!t_record)
+        return;
+    t_lastBefore = t_record->lastCode;
+    t_occurredBefore = t_record->occurred != 0;
+    t_record->lastCode = ERR_NO_LAST_CODE;
+    t_record->occurred = 0;
+}
 
 varnek::ApiCall::~ApiCall() noexcept
 {
-    if (--t_depth == 0)
-        ThreadDetach();
+    if (--t_depth > 0)
+        return;
+    // A call that reported no cause of its own leaves the earlier one.
+    // The record is the same unless the thread's registration ended in
+    // the call.
+    if (t_record && ERR_GetThreadError() == t_record) {
+        if (t_record->lastCode == ERR_NO_LAST_CODE)
+            t_record->lastCode = t_lastBefore;
+        if (t_occurredBefore)
+            t_record->occurred = 1;
+    }
+    t_record = nullptr;
+    ThreadDetach();
 }
 
 int32_t varnek::api_call_depth() noexcept { return t_depth; }

@@ -28,7 +28,11 @@ IVREL_EXTERN_C_BEGIN
  * process's first session only; "yes": every session works on its own copy
  * of the environment), its ODS version (ODSVERSION, else VERSION, as a
  * decimal number; else 4.0), copies of USER and PASSWORD, and
- * IGNORE_SECURITY.  Unless that is "yes", the user is checked
+ * IGNORE_SECURITY.  Security is off when that is "yes" (any case) or when the
+ * service's own section of the INI catalog says NOSECURITYACTIVE = YES
+ * (SRV_GetCatalogNoSecurityActive): the session then checks no user, needs
+ * no user element in the store and loads no user group.  Otherwise the user
+ * is checked
  * (ENV_CheckUser) before anything is made on the environment: a refused
  * login reports its cause (AO_CONNECT_REFUSED after the reason) and AO_EVENT,
  * and leaves no session and nothing written.  Then the session's
@@ -65,14 +69,14 @@ VARNEK_API ivbool AoSession_Close(AoSession *session) VARNEK_NOEXCEPT;
  * The session's application structure with a reference for the caller
  * (ApplicationStructure_Delete gives it back).  A session without
  * environment name opens the first environment of its service (OPENMODE,
- * default "r"; IGNORE_SECURITY read again) and works on a new structure over
+ * default "r"; whether security is off decided again) and works on a new structure over
  * it from then on.  Otherwise the security loading runs when it is due.  NULL
  * with AO_EVENT after the cause's report (a failed loading, a failed open).
  * Traced: entry at level 3, the session at 5, the result at 4. */
 VARNEK_API ApplicationStructure *AoSession_GetApplicationStructure(AoSession *session) VARNEK_NOEXCEPT;
 /* The user group of the session's user, with a reference for the caller
  * (UG_Delete), which every rights check uses; NULL means no restriction (a
- * superuser, or IGNORE_SECURITY "yes").  The security loading runs when it is
+ * superuser, or security off as AoSession_Create decides it).  The security loading runs when it is
  * due; when it fails (AO_EVENT after the cause) the result is a new group
  * whose only id belongs to no real group, owned by the caller, so that every
  * check refuses; the session keeps nothing and tries again next time.  A

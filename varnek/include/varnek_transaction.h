@@ -58,8 +58,12 @@ VARNEK_API ivbool AoSession_CheckTransaction(AoSession *session) VARNEK_NOEXCEPT
  * reference of that; AO_EVENT and false for an object without one); the
  * interface objects of elements and relations are refused
  * (AO_NOT_IMPLEMENTED) until the abort can reach their kernel objects.
- * True; false with AO_TRANSACTION_NOT_ACTIVE without a transaction,
- * AO_BAD_PARAMETER for an unknown op or a missing object or copy,
+ * True; false with AO_TRANSACTION_NOT_ACTIVE without a transaction, with
+ * AO_ACCESS_DENIED ("Store <file> is open read-only") when the session's
+ * store was not opened for writing (OPENMODE not beginning with "w"), so
+ * that a change the commit could never write is refused when it is made
+ * (every changing operation logs it before it returns, and takes it back
+ * when the log refuses), AO_BAD_PARAMETER for an unknown op or a missing object or copy,
  * AO_WRONG_OBJECT for another kind or a copy of another kind, AO_NO_MEMORY
  * when the log cannot grow; nothing is appended then. */
 VARNEK_API ivbool AoSession_LogTransaction(AoSession *session, void *object, void *other, int32_t op) VARNEK_NOEXCEPT;

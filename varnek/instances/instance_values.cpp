@@ -175,14 +175,16 @@ bool fill_value(TS_Value *value, InstAttr *attribute, bool emptyUnion, bool idRu
     } else {
         made = TS_Union_SetValue(u, IA_GetDataType(attribute), 0, nullptr);
     }
-    std::free(values);
     if (made) {
         TS_Union_Delete(value->u);
         value->u = u;
     } else {
         TS_Union_Delete(u);
     }
-    value->flag = static_cast<int16_t>(IA_GetFlag(attribute));
+    // A value that could not be read is no value: an empty union never
+    // carries the attribute's flags, which would pass it off as one.
+    value->flag = values ? static_cast<int16_t>(IA_GetFlag(attribute)) : 0;
+    std::free(values);
     return made;
 }
 

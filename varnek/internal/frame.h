@@ -39,6 +39,14 @@ IvrelLock *library_lock_if_any() noexcept;
 // kernel object it holds (ThreadDetach), so that a C client's other threads
 // never wait for objects nobody uses any more.  Nested exported calls (one
 // operation calling another) count a depth and do nothing at their end.
+//
+// The outermost call also sets the thread's last report aside while it
+// runs: its own steps (and the kernel's routines that look at what is
+// pending) see only the reports of this call, so that a failure reports
+// its own cause whatever earlier calls left.  At its end a call that
+// reported no cause of its own (no code but AO_EVENT) gives the thread its
+// earlier last code back, and the mark that something was reported stays
+// set when it was.
 class ApiCall {
 public:
     ApiCall() noexcept;

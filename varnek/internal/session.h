@@ -112,6 +112,18 @@ struct AoSessionKind {
 };
 using AoSessions = ivrel::Kind<AoSessionKind>;
 
+// Whether the service's sessions do without users and rights: its
+// IGNORE_SECURITY is "yes" (any case), or its section of the catalog itself
+// says NOSECURITYACTIVE = YES (a key set later never does).
+bool security_off(Service *service) noexcept;
+
+// Whether the environment's store keeps changes: it was opened for writing
+// (an open mode beginning with "w"; ENV_IsWriteable), or there is no open
+// environment to ask (no store answers for it).  Otherwise false after AO_ACCESS_DENIED with "Store
+// <file> is open read-only", the store's file as its driver resolves the
+// service's DATABASE (the report the store would give at the commit).
+bool store_takes_changes(Environment *environment) noexcept;
+
 // The abort worker, also run by the commit after a failed write: undoes the
 // log from its last entry to its first and closes the transaction.  False
 // when there was no transaction or an undo step failed.

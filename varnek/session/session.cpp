@@ -173,6 +173,11 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
     varnek::free_log_memory(session);
 }
 
+bool varnek::security_off(Service *service) noexcept
+{
+    return service && (variable_is_yes(service, "IGNORE_SECURITY") || SRV_GetCatalogNoSecurityActive(service));
+}
+
 extern "C" {
 
 VARNEK_API AoSession *AoSession_Create(Environment *environment) noexcept
@@ -220,7 +225,7 @@ VARNEK_API AoSession *AoSession_Create(Environment *environment) noexcept
         AoSessions::destroy(session);
         return nullptr;
     }
-    if (variable_is_yes(service, "IGNORE_SECURITY"))
+    if (varnek::security_off(service))
         set_flag(session, kSessionIgnoreSecurity);
 
     // The user is checked before anything is made on the environment: a

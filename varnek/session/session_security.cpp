@@ -189,7 +189,7 @@ ApplicationStructure *reopen(AoSession *session) noexcept
         VARNEK_EVENT();
         return nullptr;
     }
-    if (service_says_yes(service, "IGNORE_SECURITY"))
+    if (varnek::security_off(service))
         session->flags |= kSessionIgnoreSecurity;
     StringList *names = SRV_ListEnvironments(service, "*");
     if (!names || names->count < 1 || !names->stream || !names->stream[0]) {

@@ -15,6 +15,7 @@
 #include "internal/structure.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
+#include "ivrel_asamc.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
@@ -27,6 +28,7 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object_list.h"
+#include "ivrel_service.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "varnek_instance_element.h"
@@ -1012,6 +1014,36 @@ bool varnek::undo_log_since(AoSession *session, int32_t mark) noexcept
     return undo.ok;
 }
 
+bool varnek::store_takes_changes(Environment *environment) noexcept
+{
+    if (!environment || !ENV_IsOpen(environment) || ENV_IsWriteable(environment))
+        return true;
+    // The store's file as its driver names it: the service's DATABASE, a
+    // relative one taken from the catalog's folder.
+    Service *service = ENV_GetService(environment);
+    char *key = service ? SRV_GetInfo(service, "DATABASE") : nullptr;
+    AsamC *root = key && *key ? SRV_GetAsamC(service) : nullptr;
+    char *path = root ? AC_ResolvePath(root, key) : nullptr;
+    const char *name = path ? path : key && *key ? key : nullptr;
+    std::string text;
+    try {
+        if (name)
+            text = std::string("Store ") + name + " is open read-only";
+        else if (const char *service_name = service ? SRV_GetName(service, TRUE) : nullptr)
+            text = std::string("Store of service ") + service_name + " is open read-only";
+    } catch (...) {
+        text.clear();
+    }
+    VARNEK_REPORT(AO_ACCESS_DENIED, text.empty() ? "Store is open read-only" : text.c_str());
+    std::free(path);
+    std::free(key);
+    if (root)
+        AC_Delete(root);
+    if (service)
+        SRV_Delete(service);
+    return false;
+}
+
 // ---- exports -----------------------------------------------------------------------
 
 extern "C" {
@@ -1057,6 +1089,10 @@ VARNEK_API ivbool AoSession_LogTransaction(AoSession *session, void *object, voi
         VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
         return FALSE;
     }
+    // A change the commit could never write is refused now, not at the
+    // commit after the whole transaction's work.
+    if (!varnek::store_takes_changes(session->env))
+        return FALSE;
     if (!known_op(op)) {
         char text[64];
         std::snprintf(text, sizeof text, "op %d at AoSession_LogTransaction", static_cast<int>(op));

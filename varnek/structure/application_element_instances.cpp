@@ -65,11 +65,15 @@ ObjectList *instances_named(ApplElem *kernel, const char *name, UserGroup *group
 {
     UserGroup *previous = AE_GetUserGroupObject(kernel);
     ObjectList *listed = nullptr;
-    if (AE_SetUserGroupObject(kernel, group) && AE_ResetSelectInstElem(kernel) &&
-        AE_SelectInstElemByRef(kernel, nullptr) && AE_SelectInstElemByNameNoWildCard(kernel, name) &&
-        (GetInstanceCache() || AE_ReLoadInstances(kernel, FALSE)))
-        listed = AE_ListInstElems(kernel);
-    code = listed ? 0 : ERR_GetLast();
+    {
+        // The lookup's own cause, not one an earlier step left pending.
+        ivrel::CauseWatch watch;
+        if (AE_SetUserGroupObject(kernel, group) && AE_ResetSelectInstElem(kernel) &&
+            AE_SelectInstElemByRef(kernel, nullptr) && AE_SelectInstElemByNameNoWildCard(kernel, name) &&
+            (GetInstanceCache() || AE_ReLoadInstances(kernel, FALSE)))
+            listed = AE_ListInstElems(kernel);
+        code = listed ? 0 : watch.cause();
+    }
     AE_ResetSelectInstElem(kernel);
     AE_SetUserGroupObject(kernel, previous);
     if (previous)

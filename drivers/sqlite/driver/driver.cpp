@@ -115,6 +115,15 @@ bool check_store_kind(sqlite3 *db, const std::string &path)
         if (count.step())
             tables = count.integer(0);
     } catch (const SqlError &error) {
+        // A store another connection holds locked past the wait is a
+        // store all the same.
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            ODSQLITE_REPORT(AO_CONNECT_FAILED, "Store " + path + " is locked by another connection; waited " +
+                                                   std::to_string(kBusyWaitMilliseconds / 1000) +
+                                                   " s for it (" + error.message + ")");
+            return false;
+        }
         ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is not a store of this system: " + error.message);
         return false;
     }

@@ -193,7 +193,7 @@ bool open_store(Connection &connection)
         &connection);
     sqlite3_rollback_hook(
         db, [](void *c) { ++static_cast<Connection *>(c)->writes_ended; }, &connection);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
     execute(db, "PRAGMA temp_store = MEMORY");
     execute(db, "PRAGMA cell_size_check = ON");
     execute(db, "PRAGMA foreign_keys = ON");

@@ -32,6 +32,10 @@ namespace odsqlite::driver {
 
 struct InstanceStore;
 
+// How long a statement waits for a lock another connection holds on the
+// store before it fails with "database is locked".
+inline constexpr int kBusyWaitMilliseconds = 5000;
+
 // One write of a running commit that the kernel marked done (an instance,
 // local column or submatrix, with the reference the commit holds), kept
 // until the commit ends so that a commit rolled back takes those marks back.

@@ -1803,7 +1803,8 @@ void take_back_marks(CommitWrites &writes) noexcept
 // reported, or about to be by the entry that catches it): the commit is
 // rolled back whole, its writes' marks are taken back and named, and its
 // later puts are refused until its closing mark.
-void fail_commit(Connection &connection, const char *after, const std::string &cause = {}) noexcept
+void fail_commit(Connection &connection, const char *after, const std::string &cause = {},
+                 uint32_t code = AO_TRANSACTION_NOT_ACTIVE) noexcept
 {
     const bool was_open = connection.commit_open;
     connection.commit_open = false;
@@ -1835,7 +1836,7 @@ void fail_commit(Connection &connection, const char *after, const std::string &c
     take_back_marks(connection.commit_writes);
     // The commit may have changed the model's tables.
     forget_layouts(connection);
-    ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
+    ODSQLITE_REPORT(code, text);
 }
 
 // The last report's parameter (the cause a failed put reported); empty for
@@ -1850,6 +1851,16 @@ std::string failed_put_cause() noexcept
         // No cause named then.
     }
     return {};
+}
+
+// The last report's code when it names a failure (a warning or an error),
+// else the rollback's own code.
+uint32_t failed_put_code() noexcept
+{
+    const uint32_t code = ERR_GetLast();
+    if (code == ERR_NO_LAST_CODE || ERR_isInformation(code))
+        return AO_TRANSACTION_NOT_ACTIVE;
+    return code;
 }
 
 }  // namespace
@@ -1917,9 +1928,10 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
         throw;
     }
     if (!ok) {
-        // The put reported its cause: the rollback's report names it too.
+        // The put reported its cause: the rollback's report names it too,
+        // under the cause's code, which stays the last one.
         if (commit_lost())
-            fail_commit(connection, "a failed put", failed_put_cause());
+            fail_commit(connection, "a failed put", failed_put_cause(), failed_put_code());
         return false;
     }
     if (marked) {

@@ -100,7 +100,7 @@ extern "C" IVREL_API StringList *StringListCreate(int32_t count) noexcept
     auto *list =
         static_cast<StringList *>(std::calloc(1, sizeof(StringList) + static_cast<size_t>(count) * sizeof(char *)));
     if (!list) {
-        std::perror("Unable to allocate memory");
+        IVREL_REPORT(AO_NO_MEMORY, "StringListCreate");
         return nullptr;
     }
     list->count = count;

@@ -607,7 +607,8 @@ extern "C" IVREL_API Service *AC_GetService(AsamC *root, const char *name, ivboo
             }
         }
         IVREL_REPORT(AO_NOT_FOUND, text ? text : name);
-        IVREL_Debug("Error:\t%s\n", 0, text ? text : name);
+        if (GetDebugLevel() > 0)
+            IVREL_Debug("Error:\t%s\n", 0, text ? text : name);
         std::free(text);
         return nullptr;
     }

@@ -627,6 +627,12 @@ extern "C" IVREL_API ivbool SRV_GetNoSecurityActive(Service *service) noexcept
     return (service->flags.load() & kSecurityOff) ? TRUE : FALSE;
 }
 
+extern "C" IVREL_API ivbool SRV_GetCatalogNoSecurityActive(Service *service) noexcept
+{
+    IVREL_CHECK_KIND(Services, service, FALSE);
+    return (service->flags.load() & kSecurityOffByCatalog) ? TRUE : FALSE;
+}
+
 extern "C" IVREL_API ivbool SRV_GetCheckIdAlways(Service *service) noexcept
 {
     IVREL_CHECK_KIND(Services, service, FALSE);

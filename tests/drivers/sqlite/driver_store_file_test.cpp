@@ -112,6 +112,24 @@ TEST_F(SqliteDriverStoreFile, FilesThatAreNoStoreOfThisSystemAreRefusedInPlainWo
     }
 }
 
+// A store another connection holds locked for longer than the wait is named
+// as locked, with the wait, not as a file that is no store.
+TEST_F(SqliteDriverStoreFile, AStoreLockedByAnotherConnectionIsNamedLocked)
+{
+    const fs::path store = dir / "model.sqlite";
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto [opened, report] = open(store.string());
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(report.code, AO_CONNECT_FAILED);
+    EXPECT_EQ(report.parameter,
+              "Store " + store.string() + " is locked by another connection; waited 5 s for it (database is locked)");
+    EXPECT_TRUE(open(store.string()).first) << "opened once the lock is given up";
+}
+
 // The open of the store in mode "w" and "r" by a user who may not write it:
 // this process, or (run as root, who writes any file) a child process that
 // has become the user nobody.  0 when "w" was refused with AO_ACCESS_DENIED

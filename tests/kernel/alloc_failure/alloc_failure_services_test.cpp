@@ -160,6 +160,12 @@ TEST_F(ServiceAllocation, KeysAndCopies)
         }
         EXPECT_EQ(SRV_GetDrvFactor(service_), 3);
 
+        // The catalog's security switch is a flag: nothing to allocate, and
+        // the library's switch never counts as the catalog's.
+        ASSERT_TRUE(SRV_SetNoSecurityActive(service_, TRUE));
+        EXPECT_FALSE(at(n, [&] { return SRV_GetCatalogNoSecurityActive(service_); }));
+        ASSERT_TRUE(SRV_SetNoSecurityActive(service_, FALSE));
+
         SRV_RemoveInfo(service_, "USER");
         SRV_RemoveInfo(service_, "NUMBER");
     });

@@ -173,8 +173,10 @@ TEST_F(VarnekValuesAllocation, CreateSetReadAndRemove)
                 EXPECT_EQ(pool_count(), 1) << "no new instance left behind";
             }
         } else {
-            // A value that cannot be read leaves the record without union.
-            if (read->value->u) {
+            // A value that cannot be read leaves the record without union,
+            // or (nothing reported before it in the call) with an empty
+            // union of the type and the flag 0.
+            if (read->value->u && read->value->flag != 0) {
                 EXPECT_EQ(read->value->u->value.longVal, 7);
             }
             EXPECT_EQ(all->count, 3);

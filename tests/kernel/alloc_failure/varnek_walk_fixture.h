@@ -43,8 +43,8 @@ protected:
     void TearDown() override { AC_Delete(root_); }
 
     // A service of the fake driver named `name`, single-threaded, ODS
-    // version 4.1, whose sessions ignore security; `model` names the
-    // driver's model (none: its default).
+    // version 4.1, opened for writing, whose sessions ignore security;
+    // `model` names the driver's model (none: its default).
     Service *fake_service(const char *name, const char *model)
     {
         Service *made = SRV_Create(name, root_);
@@ -56,6 +56,7 @@ protected:
         }
         EXPECT_TRUE(SRV_SetInfo(made, "IGNORE_SECURITY", "yes"));
         EXPECT_TRUE(SRV_SetInfo(made, "ODSVERSION", "4.1"));
+        EXPECT_TRUE(SRV_SetInfo(made, "OPENMODE", "w"));
         return made;
     }
 

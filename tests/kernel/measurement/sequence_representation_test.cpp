@@ -797,7 +797,12 @@ TEST_F(SequenceRepresentation, ParametersAreSetReadAndPrinted)
     const int32_t integers[] = {1, 3};
     const ValueStruct given{DT_LONG, 2, const_cast<int32_t *>(integers)};
     {
+        // Traced from debug level 1; at level 0 (standard error without a
+        // trace file) a column's every write stays quiet.
         TraceCapture trace;
+        ASSERT_TRUE(LC_SetParaValueStruct(col, &given));
+        EXPECT_EQ(trace.count("sequence for generation parameters"), 0);
+        DebugLevel level(1);
         ASSERT_TRUE(LC_SetParaValueStruct(col, &given));
         EXPECT_EQ(trace.count("Update sequence for generation parameters for localcolumn c\n"), 1);
     }
@@ -809,6 +814,7 @@ TEST_F(SequenceRepresentation, ParametersAreSetReadAndPrinted)
 
     // No struct empties them.
     TraceCapture trace;
+    DebugLevel level(1);
     ASSERT_TRUE(LC_SetParaValueStruct(col, nullptr));
     EXPECT_EQ(LC_GetParaCount(col), 0);
 

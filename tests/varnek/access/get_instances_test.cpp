@@ -441,6 +441,15 @@ TEST_F(GetInstances, BadInputGetsItsMessage)
         EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
         EXPECT_EQ(last_report().parameter, "No application element in condSeq or anuSeq");
     }
+    {
+        // Only attributes the element lacks: the report names them and the
+        // element.
+        Query q;
+        q.select(kTest, "nosuch").select(kTest, "other");
+        EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().code, AO_NO_VALUE);
+        EXPECT_EQ(last_report().parameter, "No result column: element Test has no attribute nosuch, other");
+    }
     // A bad query leaves no selection, restriction or group on the element:
     // a plain query next gives every row.
     Query plain;

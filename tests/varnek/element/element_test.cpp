@@ -100,11 +100,13 @@ protected:
             AoFactory_Delete(factory_);
     }
 
-    // A session of alice: with `secure`, under her group (staff may read
-    // Test); otherwise security ignored (no group).
+    // A session of alice on the store opened for writing: with `secure`,
+    // under her group (staff may read Test); otherwise security ignored (no
+    // group).
     void open(bool secure = false)
     {
-        factory_ = store_.factory(store_.catalog(secure ? "" : "IGNORE_SECURITY = yes\n"));
+        factory_ =
+            store_.factory(store_.catalog(std::string("OPENMODE = w\n") + (secure ? "" : "IGNORE_SECURITY = yes\n")));
         ASSERT_NE(factory_, nullptr);
         session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
         ASSERT_NE(session_, nullptr);

@@ -239,6 +239,69 @@ TEST_F(ValuesStore, FailedWriteThroughRestoresTheValue)
     InstanceElement_Delete(first);
 }
 
+// A store opened read-only (OPENMODE "r", the default) refuses a change
+// when it is made, inside a transaction as outside one, with the store's
+// report; the change leaves nothing behind and the transaction nothing to
+// write.
+TEST_F(ValuesStore, AReadOnlyStoreRefusesAChangeWhenItIsMade)
+{
+    AoSession *session = open("");
+    ASSERT_NE(session, nullptr);
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    const std::string readOnly = "Store " + store_.store.string() + " is open read-only";
+    const int32_t nine = 9;
+    NameValueUnit *r = record("count", value_of(DT_LONG, &nine));
+    for (const bool inside : {true, false}) {
+        if (inside) {
+            ASSERT_TRUE(AoSession_StartTransaction(session));
+        }
+        EXPECT_FALSE(InstanceElement_SetValue(first, r)) << inside;
+        EXPECT_EQ(last_report().code, AO_ACCESS_DENIED) << inside;
+        EXPECT_EQ(last_report().parameter, readOnly) << inside;
+        EXPECT_EQ(shown(InstanceElement_GetValue(first, "count")), "7") << inside;
+        if (inside) {
+            EXPECT_EQ(log_count(session), 0);
+            ApplicationElement *test = element(session, "Test");
+            ASSERT_NE(test, nullptr);
+            EXPECT_EQ(ApplicationElement_CreateInstance(test, "third"), nullptr);
+            EXPECT_EQ(last_report().parameter, readOnly);
+            EXPECT_EQ(log_count(session), 0);
+            ApplicationElement_Delete(test);
+            EXPECT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+        }
+    }
+    NameValueUnit_Delete(r);
+    InstanceElement_Delete(first);
+}
+
+// A failed lookup reports its own cause, whatever an earlier call of the
+// thread left as its last report (no ERR_Reset in between, as a client
+// reads errors).
+TEST_F(ValuesStore, AFailedLookupReportsItsOwnCause)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ApplicationStructure *structure = AoSession_GetApplicationStructure(session);
+    ASSERT_NE(structure, nullptr);
+    structures_.push_back(structure);
+    EXPECT_EQ(ApplicationStructure_GetElementByName(structure, "NoSuchElement"), nullptr);
+    const auto earlier = last_report();
+    ASSERT_NE(earlier.code, ERR_NO_LAST_CODE);
+    ApplicationElement *test = element(session, "Test");
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(ApplicationElement_GetInstanceByName(test, "nosuch"), nullptr);
+    EXPECT_EQ(last_report().code, AO_NOT_FOUND);
+    EXPECT_EQ(last_report().parameter, "nosuch as instance at AE Test.");
+    // A call that reports nothing leaves the earlier report as it was.
+    InstanceElement *found = ApplicationElement_GetInstanceByName(test, "first");
+    EXPECT_NE(found, nullptr);
+    EXPECT_EQ(last_report().parameter, "nosuch as instance at AE Test.");
+    if (found)
+        InstanceElement_Delete(found);
+    ApplicationElement_Delete(test);
+}
+
 // A password set as a value is kept as the password change keeps it: its
 // digest under USE_CRYPTED_PASSWORD, and the login takes it.
 TEST_F(ValuesStore, PasswordIsStoredAsThePasswordChangeStoresIt)

@@ -664,6 +664,8 @@ TEST_F(Commits, AFailedCommitNamesItsCause)
     EXPECT_FALSE(AoSession_CommitTransaction(session));
     const std::string cause = "Application element Part is already in the store";
     EXPECT_NE(last_report().parameter.find(cause), std::string::npos) << last_report().parameter;
+    // The code is the cause's too, not the rollback's "no transaction".
+    EXPECT_EQ(last_report().code, AO_DUPLICATE_NAME);
     EXPECT_EQ(store_state(store_->store), before);
     EXPECT_STREQ(AE_GetName(test, TRUE), "Test");
     releaseRef(test);

@@ -347,6 +347,51 @@ TEST_F(FactoryTest, NoPasswordReachesTheTraceOrTheSecondLog)
     AoFactory_Delete(made);
 }
 
+// A store without users: the catalog's own NOSECURITYACTIVE = YES opens
+// sessions on it without a login (no user checked, no group loaded, every
+// right); a service whose catalog keeps security on never opens one, also
+// when the client names a user.
+TEST(FactoryWithoutUsers, TheCatalogsSecuritySwitchDecides)
+{
+    StoreFixture store(R"(
+element Environment base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element Test base AoTest id 5 table TEST
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+)",
+                       "instances Environment\n  row 1 name=plain\ninstances Test\n  row 1 name=first\n");
+    struct Case {
+        const char *lines;
+        const char *auth;
+        bool opens;
+    };
+    for (const Case &c :
+         {Case{"NOSECURITYACTIVE = YES\n", nullptr, true},
+          Case{"NOSECURITYACTIVE = yes\n", "USER=alice,PASSWORD=x", true}, Case{"", nullptr, false},
+          Case{"", "USER=alice,PASSWORD=x", false}, Case{"NOSECURITYACTIVE = NO\n", "USER=alice", false}}) {
+        AoFactory *made = store.factory(store.catalog(c.lines));
+        ASSERT_NE(made, nullptr) << c.lines;
+        AoSession *session = AoFactory_NewSession(made, c.auth);
+        if (c.opens) {
+            ASSERT_NE(session, nullptr) << c.lines << std::hex << last_report().code << " " << last_report().parameter;
+            ApplicationStructure *structure = AoSession_GetApplicationStructure(session);
+            EXPECT_NE(structure, nullptr) << c.lines << last_report().parameter;
+            EXPECT_EQ(AoSession_GetUserGroup(session), nullptr) << c.lines;
+            if (structure)
+                ApplicationStructure_Delete(structure);
+            end_session(session);
+        } else {
+            EXPECT_EQ(session, nullptr) << c.lines;
+            EXPECT_EQ(last_report().code, AO_CONNECT_REFUSED) << c.lines;
+            EXPECT_EQ(last_report().parameter, "No application element of type AoUser found in service.") << c.lines;
+            end_session(session);
+        }
+        AoFactory_Delete(made);
+    }
+}
+
 }  // namespace
 
 }  // namespace factory_test

@@ -59,11 +59,12 @@ protected:
             AoService_Delete(service_);
     }
 
-    // A session of the catalog's service, opened as a client opens one.
+    // A session of the catalog's service, opened as a client opens one, on
+    // the store opened for writing (password changes are changes).
     AoSession *open(const std::string &auth, const std::string &lines = "")
     {
         if (!service_) {
-            const std::string options = "INIFILE=" + store_.catalog(lines).string();
+            const std::string options = "INIFILE=" + store_.catalog("OPENMODE = w\n" + lines).string();
             service_ = AoService_Create(options.c_str());
             factory_ = service_ ? AoService_NewFactory(service_, "Store", nullptr) : nullptr;
         }
@@ -257,7 +258,7 @@ TEST_F(SessionSecurity, NewPasswordIsStoredAsTheLoginReadsIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lines + c.newPassword);
         StoreFixture store;
-        const std::string options = "INIFILE=" + store.catalog(c.lines).string();
+        const std::string options = "INIFILE=" + store.catalog(std::string("OPENMODE = w\n") + c.lines).string();
         AoService *service = AoService_Create(options.c_str());
         AoFactory *factory = service ? AoService_NewFactory(service, "Store", nullptr) : nullptr;
         AoSession *session = factory ? AoFactory_NewSession(factory, "USER=bob,PASSWORD=hunter2") : nullptr;

@@ -112,7 +112,7 @@ TEST_F(StoreSession, StartTwiceAndAbortWithoutTransaction)
 // element's changed rights are undone.  The store is not touched.
 TEST_F(StoreSession, AbortUndoesInstanceAndRightsChanges)
 {
-    AoSession *session = open();
+    AoSession *session = open("OPENMODE = w\n");
     ASSERT_NE(session, nullptr);
     const std::string before = file_bytes(store_.store);
     ApplElem *test = element(session, "Test");
@@ -173,8 +173,8 @@ TEST_F(StoreSession, AbortUndoesInstanceAndRightsChanges)
 }
 
 // Closing with an open transaction: "no" in any case aborts it; any other
-// value commits it, which a store opened read-only refuses: the close fails
-// and the transaction is undone, nothing written.  The close fails when any
+// value commits it, which the store refuses here (an id it holds): the
+// close fails and the transaction is undone, nothing written.  The close fails when any
 // of its steps failed.
 TEST_F(StoreSession, CloseEndsTheOpenTransaction)
 {
@@ -192,18 +192,21 @@ TEST_F(StoreSession, CloseEndsTheOpenTransaction)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
-        AoSession *session = open(c.line);
+        AoSession *session = open(std::string("OPENMODE = w\n") + c.line);
         ASSERT_NE(session, nullptr);
         const std::string before = file_bytes(store_.store);
         ApplElem *test = element(session, "Test");
         ASSERT_TRUE(AoSession_StartTransaction(session));
+        // A new instance under the id of a stored one: the store refuses
+        // its commit.
         InstElem *created = AE_NewInstElem(test, "created");
+        ASSERT_TRUE(created && IE_SetId(created, id(1)));
         ASSERT_TRUE(AoSession_LogTransaction(session, created, nullptr, TRANSACTION_CREATED));
         ERR_Reset();
         EXPECT_EQ(AoSession_Close(session) != 0, c.closed);
         if (!c.closed) {
-            EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
-            EXPECT_NE(last_report().parameter.find("read-only"), std::string::npos);
+            EXPECT_NE(last_report().parameter.find("UNIQUE constraint failed"), std::string::npos)
+                << last_report().parameter;
         }
         EXPECT_EQ(session->log, nullptr);
         EXPECT_EQ(session->env, nullptr);

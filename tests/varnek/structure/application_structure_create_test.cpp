@@ -440,7 +440,7 @@ TEST_F(StructureCreate, RoadsFromKernelObjects)
 TEST_F(StructureCreate, EnumerationCopyWhileItsNameIsListedGivesNone)
 {
     make_store(quick_start_model());
-    AoSession *session = open();
+    AoSession *session = open("IGNORE_SECURITY = yes\nOPENMODE = w\n");
     ASSERT_NE(session, nullptr);
     ApplicationStructure *structure = structure_of(session);
     auto enumerations = members<EnumerationDefinition>(structure->enumerations);

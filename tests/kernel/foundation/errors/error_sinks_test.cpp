@@ -3,6 +3,7 @@
 // echo into the trace.
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
+#include "ivrel_service.h"
 #include "internal/report.h"
 #include "ivrel_trace.h"
 #include "special_files.h"
@@ -576,6 +577,18 @@ TEST_F(EventLogSink, FailedRegistrationFallsBackToTheLogFile)
     ERR_Init("prog", "1", 0, nullptr);
     ERR_Put(AO_NOT_FOUND, "f", "1", 1, "x");
     EXPECT_EQ(events_after_start(), (std::vector<Event>{{42, "x"}}));
+}
+
+// A report of the library names its source file from the source root, not
+// by the path of the tree that built it.
+TEST_F(EventLogSink, ReportsNameTheirSourceFileFromTheSourceRoot)
+{
+    ERR_Init("prog", "1", 0, nullptr);
+    EXPECT_EQ(SRV_GetName(nullptr, TRUE), nullptr);
+    const std::vector<std::string> sent = read_lines(events_);
+    ASSERT_FALSE(sent.empty());
+    const std::regex named(R"(.*0xc0000bb8 AO_NO_OBJECT .* \| File:\t\tkernel/model/services/service\.cpp \| .*)");
+    EXPECT_TRUE(std::regex_match(sent.back(), named)) << sent.back();
 }
 
 TEST_F(EventLogSink, LaterSwitchToTheFileFeedsBoth)

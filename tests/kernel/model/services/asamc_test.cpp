@@ -387,15 +387,23 @@ TEST_F(RootTest, ServicesAreFoundIgnoringCaseSharedOrCopied)
     AC_Delete(root);
 }
 
-// A service that is not there is reported and traced with its name.
+// A service that is not there is reported, and traced with its name from
+// debug level 1: at level 0 the trace (standard error without a trace file)
+// stays quiet, as a program that handles the report expects.
 TEST_F(RootTest, MissingServiceIsReportedAndTraced)
 {
     AsamC *root = root_of(kTwoServices);
-    TraceCapture trace;
-    ERR_Reset();
-    EXPECT_EQ(AC_GetService(root, "Third", TRUE), nullptr);
-    EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, "Service not found in inifile: <Third>"}));
-    EXPECT_EQ(trace.calls(), std::vector<std::string>{"Error:\tService not found in inifile: <Third>\n"});
+    for (const int32_t level : {0, 1}) {
+        ivtest::DebugLevel debug(level);
+        TraceCapture trace;
+        ERR_Reset();
+        EXPECT_EQ(AC_GetService(root, "Third", TRUE), nullptr);
+        EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, "Service not found in inifile: <Third>"}));
+        EXPECT_EQ(trace.calls(), level == 0
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"Error:\tService not found in inifile: <Third>\n"})
+            << "level " << level;
+    }
     AC_Delete(root);
 }
 
@@ -421,6 +429,7 @@ TEST_F(RootTest, MissingServiceOfAnUnreadCatalogNamesTheCatalog)
         AsamC *root = AC_Create(c.name);
         ASSERT_NE(root, nullptr);
         TraceCapture trace;
+        DebugLevel level(1);  // the trace line is written from level 1
         ERR_Reset();
         EXPECT_EQ(AC_GetService(root, "Bench", TRUE), nullptr);
         const std::string text = "Service not found in inifile: <Bench>: " + c.cause;

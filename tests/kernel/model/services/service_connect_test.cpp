@@ -363,7 +363,14 @@ TEST_F(ServiceConnect, OnlyTheCatalogAndLibraryCodeSwitchSecurityOff)
         EXPECT_EQ(SRV_GetNoSecurityActive(s) != FALSE, c.off) << "a key removed later";
         Service *copy = SRV_Copy(s);
         EXPECT_EQ(SRV_GetNoSecurityActive(copy) != FALSE, c.off) << "a copy";
+        EXPECT_EQ(SRV_GetCatalogNoSecurityActive(copy) != FALSE, c.off) << "a copy";
         SRV_Delete(copy);
+        // The catalog's own word, apart from the library's switch.
+        EXPECT_EQ(SRV_GetCatalogNoSecurityActive(s) != FALSE, c.off);
+        ASSERT_TRUE(SRV_SetNoSecurityActive(s, TRUE));
+        EXPECT_TRUE(SRV_GetNoSecurityActive(s));
+        EXPECT_EQ(SRV_GetCatalogNoSecurityActive(s) != FALSE, c.off) << "the library's switch";
+        ASSERT_TRUE(SRV_SetNoSecurityActive(s, FALSE));
     }
 
     Service *secure = service("Secure");

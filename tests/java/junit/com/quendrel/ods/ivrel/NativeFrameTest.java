@@ -46,6 +46,9 @@ public class NativeFrameTest {
         assertEquals(SeverityFlag._ERROR, e.sevFlag.value());
         assertTrue(e.reason.contains("\nFile "), e.reason);
         assertTrue(e.reason.contains(", line "), e.reason);
+        // The native's source file from the source root, not by the path
+        // of the tree that built the library.
+        assertTrue(e.reason.matches("(?s).*\nFile varnek/varnekjava/[a-z_]+\\.cpp, line \\d+$"), e.reason);
     }
 
     @Test

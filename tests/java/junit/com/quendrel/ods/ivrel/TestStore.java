@@ -91,7 +91,10 @@ final class TestStore {
     final Path errors;
 
     private TestStore() throws IOException, InterruptedException {
-        this("varnekjava-natives", MODEL, INSTANCES, "");
+        // Opened for writing: the tests change the model and instances
+        // inside transactions (a store opened read-only refuses a change
+        // when it is made).
+        this("varnekjava-natives", MODEL, INSTANCES, "OPENMODE = w\n");
     }
 
     /** A store of the model and instances; catalogLines are added to its catalog section. */
