@@ -5,6 +5,8 @@
 // in memory or in the store.
 #include "values_fixture.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include "ivrel_md5.h"
@@ -17,6 +19,7 @@ namespace instance_values_test {
 namespace {
 
 using namespace valuestest;
+namespace fs = std::filesystem;
 
 TEST_F(ValuesStore, ReadersGiveValuesWithTheirUnitsAndRefuseThePassword)
 {
@@ -258,6 +261,125 @@ TEST_F(ValuesStore, PasswordIsStoredAsThePasswordChangeStoresIt)
     std::free(digest);
     releaseRef(attribute);
     InstanceElement_Delete(alice);
+}
+
+// The rows of the store's test table as "id:name", ordered by id.
+std::vector<std::string> stored_tests(const fs::path &store)
+{
+    sqlite3 *db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT ID, NAME FROM TEST ORDER BY ID", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                rows.push_back(std::to_string(sqlite3_column_int64(stmt, 0)) + ":" +
+                               reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A stored instance keeps its id, through each setter, inside a transaction
+// and outside one: the change is refused naming the attribute, the commit
+// keeps every row, and its own id set again passes.
+TEST_F(ValuesStore, TheIdOfAStoredInstanceDoesNotChange)
+{
+    const std::vector<std::string> before{"1:first", "2:second", "3:star*"};
+    struct Case {
+        const char *what;
+        bool transaction;
+        bool sequence;
+        uint64_t id;
+    };
+    const Case cases[] = {
+        {"another's id in a transaction", true, false, 2},
+        {"another's id outside one", false, false, 2},
+        {"an id nobody has, by a sequence", true, true, 999999},
+        {"another's id by a sequence outside one", false, true, 3},
+    };
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstanceElement *first = instance(session, "Test", "first");
+        ASSERT_NE(first, nullptr);
+        if (c.transaction)
+            ASSERT_TRUE(AoSession_StartTransaction(session));
+        const T_LONGLONG id{static_cast<uint32_t>(c.id), 0};
+        NameValueUnit *r = record("id", value_of(DT_LONGLONG, &id));
+        ERR_Reset();
+        if (c.sequence) {
+            NameValueUnitStream *stream = NameValueUnitStreamCreate(1);
+            stream->stream[0] = r;
+            EXPECT_FALSE(InstanceElement_SetValueSeq(first, stream));
+            stream->stream[0] = nullptr;
+            NameValueUnitStreamDelete(stream);
+        } else {
+            EXPECT_FALSE(InstanceElement_SetValue(first, r));
+        }
+        EXPECT_EQ(last_report().code, AO_BAD_OPERATION);
+        EXPECT_EQ(last_report().parameter, "Attribute id: the id of a stored instance does not change");
+        NameValueUnit_Delete(r);
+        EXPECT_EQ(shown(InstanceElement_GetValue(first, "id")), "1");
+        if (c.transaction) {
+            EXPECT_EQ(log_count(session), 0);
+            EXPECT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+        }
+        EXPECT_EQ(stored_tests(store_.store), before);
+        InstanceElement_Delete(first);
+    }
+    // Its own id, defined, is no change.
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    const T_LONGLONG own{1, 0};
+    NameValueUnit *r = record("id", value_of(DT_LONGLONG, &own));
+    EXPECT_TRUE(InstanceElement_SetValue(first, r)) << last_report().parameter;
+    NameValueUnit_Delete(r);
+    InstanceElement_Delete(first);
+    EXPECT_EQ(stored_tests(store_.store), before);
+}
+
+// The kernel's setters keep the id of a stored instance as well; a new
+// instance takes an id, but never one another instance of the element has.
+TEST_F(ValuesStore, ANewInstanceTakesNoIdAnotherInstanceHas)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    InstAttr *attribute = IE_GetInstAttrByName(first->instance, "id", 0);
+    ASSERT_NE(attribute, nullptr);
+    const int64_t other = 2;
+    EXPECT_FALSE(IA_SetValue(attribute, &other));
+    EXPECT_EQ(last_report().code, AO_BAD_OPERATION);
+    const ValueStruct values{DT_LONGLONG, 1, const_cast<int64_t *>(&other)};
+    EXPECT_FALSE(IA_SetValueStruct(attribute, &values));
+    releaseRef(attribute);
+    EXPECT_EQ(IE_GetId(first->instance).low, 1u);
+    InstanceElement_Delete(first);
+
+    ApplicationElement *test = element(session, "Test");
+    ASSERT_NE(test, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    InstanceElement *fourth = ApplicationElement_CreateInstance(test, "fourth");
+    ASSERT_NE(fourth, nullptr) << last_report().parameter;
+    const T_LONGLONG taken{2, 0};
+    NameValueUnit *r = record("id", value_of(DT_LONGLONG, &taken));
+    ERR_Reset();
+    EXPECT_FALSE(InstanceElement_SetValue(fourth, r));
+    EXPECT_EQ(last_report().code, AO_DUPLICATE_VALUE);
+    EXPECT_EQ(last_report().parameter, "id of element Test");
+    NameValueUnit_Delete(r);
+    const T_LONGLONG free{50, 0};
+    r = record("id", value_of(DT_LONGLONG, &free));
+    EXPECT_TRUE(InstanceElement_SetValue(fourth, r)) << last_report().parameter;
+    NameValueUnit_Delete(r);
+    EXPECT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+    EXPECT_EQ(stored_tests(store_.store), (std::vector<std::string>{"1:first", "2:second", "3:star*", "50:fourth"}));
+    InstanceElement_Delete(fourth);
+    ApplicationElement_Delete(test);
 }
 
 }  // namespace
