@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "ivrel_md5.h"
+#include "varnek_appl_elem_access.h"
+#include "varnek_ts_union_seq.h"
 #include "ivrel_object_list.h"
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
@@ -339,6 +341,41 @@ TEST_F(ValuesStore, TheIdOfAStoredInstanceDoesNotChange)
     NameValueUnit_Delete(r);
     InstanceElement_Delete(first);
     EXPECT_EQ(stored_tests(store_.store), before);
+}
+
+// The bulk update's value columns keep it too: a second column of the id
+// attribute is a value column, refused, and the call changes nothing.
+TEST_F(ValuesStore, TheBulkUpdateKeepsTheIdOfAStoredInstance)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ApplElemAccess *access = AoSession_GetApplElemAccess(session);
+    ASSERT_NE(access, nullptr);
+    const auto column = [](int64_t value) {
+        TS_UnionSeq *u = TS_UnionSeq_Create();
+        const T_LONGLONG id{static_cast<uint32_t>(value), 0};
+        EXPECT_TRUE(TS_UnionSeq_SetDataType(u, DT_LONGLONG) && TS_UnionSeq_CreateArray(u, 1) &&
+                    TS_UnionSeq_SetArrayElement(u, 0, &id));
+        TS_ValueSeq *v = TS_ValueSeq_Create();
+        TS_ValueSeq_SetUnion(v, u);
+        TS_UnionSeq_Delete(u);
+        return v;
+    };
+    TS_ValueSeq *which = column(1);
+    TS_ValueSeq *changed = column(2);
+    T_LONGLONG aid{5, 0}, unit{0, 0};
+    char idName[] = "id";
+    AIDName attr{&aid, idName};
+    AIDNameValueSeqUnitId columns[] = {{&attr, &unit, which}, {&attr, &unit, changed}};
+    const AIDNameValueSeqUnitIdSequence val{2, columns};
+    ERR_Reset();
+    EXPECT_FALSE(ApplElemAccess_UpdateInstances(access, &val));
+    EXPECT_EQ(ERR_GetLast(), AO_BAD_OPERATION);
+    EXPECT_EQ(sessiontest::last_report().parameter, "Attribute id: the id of a stored instance does not change");
+    TS_ValueSeq_Delete(which);
+    TS_ValueSeq_Delete(changed);
+    ApplElemAccess_Delete(access);
+    EXPECT_EQ(stored_tests(store_.store), (std::vector<std::string>{"1:first", "2:second", "3:star*"}));
 }
 
 // The kernel's setters keep the id of a stored instance as well; a new
