@@ -175,6 +175,11 @@ IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) IVREL_NOEXCEPT;
  * id attribute (base "id", DT_LONG or DT_LONGLONG) from a value other than 0
  * gives the owner the new id (IE_SetIdLow, IE_SetId), whose result is then
  * the result.  A value of a reference attribute marks the owner not linked.
+ * The id attribute of a stored instance in its element's pool (not new,
+ * with an id) keeps its id: another value is refused before anything
+ * changes, AO_BAD_OPERATION ("Attribute <name>: the id of a stored instance
+ * does not change"); the same for IA_SetValueStruct and the setters that
+ * store through this one.
  * False after AO_NO_MEMORY, AO_NOT_IMPLEMENTED ("Datatype %s": DT_UNKNOWN,
  * DS_ID) or AO_EVENT. */
 IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) IVREL_NOEXCEPT;

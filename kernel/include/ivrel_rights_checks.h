@@ -27,7 +27,15 @@ struct Environment;
  * looked up, or the group's keys that cannot be had (memory exhausted),
  * report what failed, then AO_ACCESS_DENIED ("<action> access to <element>
  * refused: <cause>") and AO_EVENT, false.  Missing or wrong group:
- * AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
+ * AO_NO_OBJECT / AO_WRONG_OBJECT, false.
+ * Users and user groups (elements derived from AoUser and AoUserGroup): a
+ * change right (UPDATE, INSERT, DELETE, GRANT) is granted first of all only
+ * when the element's own list gives every change right asked, or, without
+ * INSERT, when the element's instances carry lists of their own (instance
+ * security), which then decide; whatever the security level, no list grants
+ * nothing: AO_ACCESS_DENIED ("<action> access to <element> refused: users
+ * and user groups are changed by a superuser or where an access list grants
+ * it") and AO_EVENT, false. */
 IVREL_API ivbool UG_CheckApplElem(struct UserGroup *group, struct ApplElem *element, uint32_t rights) IVREL_NOEXCEPT;
 /* Whether the group may access the attribute with `rights`: by the element
  * (no security of its own), by the attribute's own list (attribute
@@ -59,7 +67,14 @@ IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attr
  * on the walk up the fathers: AO_NO_MEMORY ("UG_CheckInstElem"), then
  * AO_ACCESS_DENIED ("<action> access to <instance> refused: its fathers
  * cannot be walked") and AO_EVENT.  Missing or wrong group or instance:
- * AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
+ * AO_NO_OBJECT / AO_WRONG_OBJECT, false.
+ * A stored user or user group (element derived from AoUser or AoUserGroup)
+ * asked for a change right (UPDATE, INSERT, DELETE, GRANT) needs first the
+ * element's list or the instance's own list to give every change right
+ * asked, whatever the security level: otherwise AO_ACCESS_DENIED
+ * ("<action> access to <instance> of <element> refused: users and user
+ * groups are changed by a superuser or where an access list grants it") and
+ * AO_EVENT, false. */
 IVREL_API ivbool UG_CheckInstElem(struct UserGroup *group, struct InstElem *instance, uint32_t rights) IVREL_NOEXCEPT;
 /* Filters the array of `*count` instance ids of the element in place down
  * to the instances the group may access with `rights`, keeping their order,

@@ -331,6 +331,35 @@ AO_Id id_before_write(InstAttr *attribute) noexcept
     return value_as_id(attribute);
 }
 
+// A stored instance of its element's pool (as a client finds it) keeps its
+// id: a write of its id attribute that names another id (or none) is
+// refused before anything changes, with a report that names the attribute.
+// A new instance, an id attribute without a value yet, and an instance a
+// driver is still making (not pooled) take what they are given.
+bool id_kept(InstAttr *attribute, AO_Id previous, DataType type, const void *value) noexcept
+{
+    InstElem *owner = attribute->owner;
+    if (previous == 0 || !owner || (owner->flags & ivrel::kIeNew) != 0 || (owner->flags & ivrel::kIeInPool) == 0)
+        return true;
+    AO_Id next = 0;
+    if (value && type == DT_LONG) {
+        int32_t low = 0;
+        std::memcpy(&low, value, sizeof low);
+        next = Int4ToAO_Id(static_cast<uint32_t>(low));
+    } else if (value && type == DT_LONGLONG) {
+        T_LONGLONG whole{};
+        std::memcpy(&whole, value, sizeof whole);
+        next = LongLongToAO_Id(whole.low, whole.high);
+    }
+    if (next == previous)
+        return true;
+    char text[512];
+    std::snprintf(text, sizeof text, "Attribute %s: the id of a stored instance does not change",
+                  shown(ivrel::attribute_name(attribute)));
+    IVREL_REPORT(AO_BAD_OPERATION, text);
+    return false;
+}
+
 // A new value of the owner's id attribute that had one is the owner's new
 // id; the result of that change, else true.
 ivbool id_follow_up(InstAttr *attribute, AO_Id previous) noexcept
@@ -411,6 +440,8 @@ extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) 
     if (!text_fits(attribute, value) || !enum_fits(attribute, attribute->dataType, value, attribute->count))
         return FALSE;
     const AO_Id previous = id_before_write(attribute);
+    if (!id_kept(attribute, previous, attribute->dataType, value))
+        return FALSE;
     if (!ivrel::store_attribute_value(attribute, value))
         return FALSE;
     attribute->valueFlags = ivrel::kValueDefined;
@@ -676,6 +707,8 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
         return FALSE;
     }
     const AO_Id previous = id_before_write(attribute);
+    if (!id_kept(attribute, previous, given.dataType, given.count == 1 ? given.values : nullptr))
+        return FALSE;
     bool stored;
     if (given.count == 1 && is_scalar_code(given.dataType)) {
         if ((given.dataType == DT_STRING || given.dataType == DT_DATE) && given.values && attribute->applAttr) {

@@ -54,7 +54,13 @@ VARNEK_API AoSession *AoSession_Create(Environment *environment) VARNEK_NOEXCEPT
  * service and the log; the trace is flushed.  The session object stays (its
  * holders release it).  True when every step worked; false after the failing
  * step's report and AO_EVENT, also when a later step worked.  A missing or
- * wrong session: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
+ * wrong session: AO_NO_OBJECT / AO_WRONG_OBJECT, false.
+ * After the close every further operation on the session and on the objects
+ * it handed out (its structure, element access, elements, attributes,
+ * relations, enumerations, instances, value matrices, columns and links),
+ * the second close among them, is refused: AO_SESSION_NOT_ACTIVE ("Session
+ * <id> is closed") and the operation's failure result.  Their releases
+ * (_Delete) stay. */
 VARNEK_API ivbool AoSession_Close(AoSession *session) VARNEK_NOEXCEPT;
 /* Security loading (here and in AoSession_GetUserGroup and
  * AoSession_SetPassword), once per session while it has no user group and

@@ -276,10 +276,13 @@ void varnek::drop_instance_pool(ApplicationElement *element) noexcept
     if (pool) {
         // Each pooled object lets go of the element; the pool's references
         // on the objects go with the pool.
+        // Objects of a closed session's element keep its id.
         ObjectList *objects = COL_GetObjectList(pool, 0, -1);
         for (int32_t i = 0; objects && i < objects->count; ++i) {
-            if (auto *object = static_cast<InstanceElement *>(objects->objects[i]))
+            if (auto *object = static_cast<InstanceElement *>(objects->objects[i])) {
                 InstanceElement_SetApplicationElement(object, nullptr);
+                object->closedSession = element->closedSession;
+            }
         }
         ObjectListDelete(objects);
         DetachObject(pool);

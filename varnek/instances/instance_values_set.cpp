@@ -191,6 +191,34 @@ bool store(Change &change, InstAttr *attribute, const ValueStruct *values, const
            IA_SetValueInUnit(attribute, values->values, given);
 }
 
+// The id of a stored instance does not change (only its own id, defined,
+// passes); a new instance takes no id that another instance of the element
+// has.  False after a report naming the attribute.
+bool id_allowed(Change &change, InstElem *instance, ApplAttr *applAttr, const ValueStruct *values,
+                int32_t flag) noexcept
+{
+    const bool given = values && values->values && values->count == 1 &&
+                       (values->dataType == DT_LONG || values->dataType == DT_LONGLONG);
+    T_LONGLONG next{0, 0};
+    if (given && values->dataType == DT_LONG)
+        next.low = static_cast<uint32_t>(*static_cast<const int32_t *>(values->values));
+    else if (given)
+        next = *static_cast<const T_LONGLONG *>(values->values);
+    const char *name = AA_GetName(applAttr, TRUE);
+    if (!IE_IsNew(instance)) {
+        if (given && flag == 15 && same_id(next, IE_GetId(instance)))
+            return true;
+        char text[600];
+        std::snprintf(text, sizeof text, "Attribute %s: the id of a stored instance does not change", name ? name : "");
+        VARNEK_REPORT(AO_BAD_OPERATION, text);
+        return false;
+    }
+    if (!given || (next.low == 0 && next.high == 0))
+        return true;
+    return !varnek::value_taken(change.element, instance, name, static_cast<DataType>(values->dataType),
+                                values->values);
+}
+
 // One record: checks, the saved copy, the value, the flag, the log entry.
 // False after a report; the attribute is then as it was.
 bool set_record(Change &change, NameValueUnit *record) noexcept
@@ -243,6 +271,9 @@ bool set_record(Change &change, NameValueUnit *record) noexcept
         ValueStruct *values;
         ~FreeStruct() { std::free(values); }
     } freeValues{values};
+    if (applAttr.object && base_named(applAttr.object, "id") &&
+        !id_allowed(change, instance, applAttr.object, values, value->flag))
+        return false;
     // A password is kept as the password change keeps it.
     ivrel::PasswordDigest password(nullptr);
     ValueStruct passwordValues{};

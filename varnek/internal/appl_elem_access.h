@@ -11,6 +11,7 @@ struct ApplElemAccess {
     ObjectHeader header;
     AoSession *session;        // with a reference, or none until bound
     Environment *environment;  // with a reference, or none
+    uint32_t closedSession;    // cut from this session by its close, or 0
 };
 
 namespace varnek {

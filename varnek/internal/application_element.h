@@ -22,6 +22,7 @@ struct ApplicationElement {
     Collection *pool;                 // "Pool with instance elements", or none
     void *poolIndex;                  // the pool's id index (varnek::InstancePoolIndex), or none
     uint32_t flags;                   // kElementDeleting, kElementAllNew, kElementUsePool (atomic access)
+    uint32_t closedSession;           // unbound from the structure of this closed session, or 0
 };
 
 namespace varnek {

@@ -12,6 +12,7 @@
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_trace.h"
+#include "varnek_types.h"
 
 namespace varnek {
 
@@ -58,6 +59,44 @@ public:
 // The depth of the calling thread's open exported calls (for tests).
 int32_t api_call_depth() noexcept;
 
+// ---- objects of a closed session ------------------------------------------------
+//
+// After AoSession_Close every operation a client calls on the session, or on
+// an object the session handed out, is refused: AO_SESSION_NOT_ACTIVE
+// ("Session <id> is closed").  The check is made by the argument check of an
+// operation the client called itself (the outermost exported call of the
+// thread); the releases, and the work of the library on such objects
+// (tear-downs, the close itself), are never refused.
+
+// True after that report when the object belongs to a closed session.
+bool refuse_closed(const AoSession *session) noexcept;
+bool refuse_closed(const ApplicationStructure *structure) noexcept;
+bool refuse_closed(const ApplElemAccess *access) noexcept;
+bool refuse_closed(const ApplicationElement *element) noexcept;
+bool refuse_closed(const ApplicationAttribute *attribute) noexcept;
+bool refuse_closed(const ApplicationRelation *relation) noexcept;
+bool refuse_closed(const EnumerationDefinition *enumeration) noexcept;
+bool refuse_closed(const InstanceElement *instance) noexcept;
+bool refuse_closed(const ValueMatrix *matrix) noexcept;
+bool refuse_closed(const Column *column) noexcept;
+bool refuse_closed(const SMatLink *link) noexcept;
+// Objects of every other kind belong to no session.
+template <class Other>
+constexpr bool refuse_closed(const Other *) noexcept
+{
+    return false;
+}
+
+// While one lives, the calling thread's checks refuse nothing (the close
+// releasing what it cut).
+class QuietClosed {
+public:
+    QuietClosed() noexcept;
+    ~QuietClosed() noexcept;
+    QuietClosed(const QuietClosed &) = delete;
+    QuietClosed &operator=(const QuietClosed &) = delete;
+};
+
 // ---- trace lines ----------------------------------------------------------------
 
 // True when the kernel's trace level is at least `level`.
@@ -85,8 +124,14 @@ void print_object(const void *object) noexcept;
 }  // namespace varnek
 
 // The argument check of an API operation: AO_NO_OBJECT with the type's name,
-// AO_WRONG_OBJECT with "expected: <type>, input: %d"; then `failure`.
-#define VARNEK_CHECK(KindType, object, failure) IVREL_CHECK_KIND(KindType, object, failure)
+// AO_WRONG_OBJECT with "expected: <type>, input: %d"; an object of a closed
+// session (see refuse_closed); then `failure`.
+#define VARNEK_CHECK(KindType, object, failure)                                                                        \
+    do {                                                                                                               \
+        IVREL_CHECK_KIND(KindType, object, failure);                                                                   \
+        if (varnek::refuse_closed(object))                                                                             \
+            return failure;                                                                                            \
+    } while (0)
 
 // One AO_EVENT for this calling level.
 #define VARNEK_EVENT() VARNEK_REPORT(AO_EVENT, nullptr)

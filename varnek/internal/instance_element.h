@@ -24,6 +24,7 @@ struct InstanceElement {
     char *name;                   // owned copy, or none
     char *elementName;            // owned copy, or none
     uint32_t flags;               // kInstanceDeleting, kInstanceInPool (atomic access)
+    uint32_t closedSession;       // unbound from the pool of an element of this closed session, or 0
 };
 
 namespace varnek {

@@ -25,6 +25,7 @@ struct ApplicationRelation {
     ApplicationElement *target;       // cached target element, with a reference, or none
     ApplicationRelation *inverse;     // the other direction, with a reference, or none
     uint32_t flags;                   // kRelationDeleting, kRelationInverse (atomic access)
+    uint32_t closedSession;           // unbound from the structure of this closed session, or 0
 };
 
 // ---- EnumerationDefinition -----------------------------------------------------
@@ -38,6 +39,7 @@ struct EnumerationDefinition {
     EnumDef *enumeration;             // with a reference
     ApplicationStructure *structure;  // with a reference while bound, or none
     uint32_t flags;                   // kEnumerationDeleting (atomic access)
+    uint32_t closedSession;           // unbound from the structure of this closed session, or 0
 };
 
 namespace varnek {

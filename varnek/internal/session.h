@@ -75,6 +75,7 @@ AoSession *open_session(AoFactory *factory, const char *auth) noexcept;
 inline constexpr uint32_t kSessionDeleting = 0x1;
 inline constexpr uint32_t kSessionIgnoreSecurity = 0x2;
 inline constexpr uint32_t kSessionLoggedIn = 0x4;
+inline constexpr uint32_t kSessionClosed = 0x8;  // AoSession_Close ran: every further call is refused
 
 struct AoSession {
     ObjectHeader header;
@@ -98,7 +99,7 @@ struct AoSession {
     Collection *usedObjects;              // "usedObjects", or none
     float odsVersion;                     // ODSVERSION, else VERSION, else 4.0
     InitialRightSequence *initialRights;  // owned, or none
-    uint32_t flags;                       // kSessionDeleting, kSessionIgnoreSecurity, kSessionLoggedIn
+    uint32_t flags;                       // kSessionDeleting, kSessionIgnoreSecurity, kSessionLoggedIn, kSessionClosed
 };
 
 namespace varnek {

@@ -33,6 +33,7 @@ struct ApplicationStructure {
     Collection *enumerations;       // "Upper EnumerationDefintions", or none until the first is wrapped
     uint32_t flags;                 // kStructureDeleting, kStructureUsePool (atomic access)
     varnek::StructureIndex *index;  // the wrappers by kernel object, in step with the collections
+    uint32_t closedSession;         // cut from this session by its close, or 0
 };
 
 namespace varnek {

@@ -3,9 +3,12 @@
 // object stays for its holders; its tear-down gives back the rest.
 #include <strings.h>
 
+#include <atomic>
 #include <cstdlib>
 
+#include "internal/appl_elem_access.h"
 #include "internal/session.h"
+#include "internal/structure.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
@@ -86,11 +89,13 @@ void release_members(AoSession *session) noexcept
     if (ApplicationStructure *structure = session->structure) {
         session->structure = nullptr;
         ApplicationStructure_SetSession(structure, nullptr);
+        structure->closedSession = session->id;
         ApplicationStructure_Delete(structure);
     }
     if (ApplElemAccess *access = session->access) {
         session->access = nullptr;
         ApplElemAccess_SetSession(access, nullptr);
+        access->closedSession = session->id;
         ApplElemAccess_Delete(access);
     }
     if (UserGroup *group = session->group) {
@@ -132,7 +137,12 @@ VARNEK_API ivbool AoSession_Close(AoSession *session) noexcept
         trace_pools(elements);
     if (!GetInstanceCache() && session->service && variable_is(session->service, "CLEAR_INSTANCE_CACHE", "yes"))
         ok = drop_stored_instances(elements) && ok;
-    release_members(session);
+    {
+        // What the close cuts is released, never refused as closed.
+        varnek::QuietClosed quiet;
+        release_members(session);
+    }
+    std::atomic_ref<uint32_t>(session->flags).fetch_or(kSessionClosed, std::memory_order_acq_rel);
 
     if (elements) {
         DetachObjectList(elements);

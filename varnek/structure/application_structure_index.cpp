@@ -236,14 +236,23 @@ void unbind_all(ApplicationStructure *structure) noexcept
         return;
     // Unbinding changes no entry of the index: the wrappers stay in their
     // collections, which give them back afterwards.
+    // The wrappers of a closed session's structure keep its id: their calls
+    // are refused naming it.
+    const uint32_t closed = structure->closedSession;
     std::shared_lock guard(index->lock);
-    index->elements.for_each(
-        [](const ObjectSlot<ApplicationElement> &slot) { ApplicationElement_SetStructure(slot.object, nullptr); });
-    index->relations.for_each([](const RelationSlot &slot) {
-        slot.for_each([](ApplicationRelation *relation) { ApplicationRelation_SetStructure(relation, nullptr); });
+    index->elements.for_each([closed](const ObjectSlot<ApplicationElement> &slot) {
+        ApplicationElement_SetStructure(slot.object, nullptr);
+        slot.object->closedSession = closed;
     });
-    index->enumerations.for_each([](const ObjectSlot<EnumerationDefinition> &slot) {
+    index->relations.for_each([closed](const RelationSlot &slot) {
+        slot.for_each([closed](ApplicationRelation *relation) {
+            ApplicationRelation_SetStructure(relation, nullptr);
+            relation->closedSession = closed;
+        });
+    });
+    index->enumerations.for_each([closed](const ObjectSlot<EnumerationDefinition> &slot) {
         EnumerationDefinition_SetStructure(slot.object, nullptr);
+        slot.object->closedSession = closed;
     });
 }
 

@@ -192,6 +192,7 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
         if (!connection->mutex.ready())
             return false;
         connection->path = database;
+        connection->service = service.get();
         connection->writeable = mode && mode[0] == 'w';
         // SQLite opens a file it may not write read-only; a store opened
         // for writing must take writes, its folder too (the journal).
@@ -242,7 +243,7 @@ ivbool get_object(Environment *environment, void *object) noexcept
             ODSQLITE_REPORT(AO_NO_OBJECT, "Object for odsqlite");
             return false;
         }
-        std::shared_ptr<Connection> connection = find_connection(environment);
+        std::shared_ptr<Connection> connection = find_working_connection(environment);
         if (!connection) {
             ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
             return false;
@@ -286,7 +287,7 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             ODSQLITE_REPORT(AO_NO_OBJECT, "Object for odsqlite");
             return false;
         }
-        std::shared_ptr<Connection> connection = find_connection(environment);
+        std::shared_ptr<Connection> connection = find_working_connection(environment);
         if (!connection) {
             ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
             return false;

@@ -10,7 +10,9 @@
 #include <map>
 #include <new>
 
+#include "ivrel_env.h"
 #include "ivrel_error.h"
+#include "ivrel_object.h"
 
 namespace odsqlite::driver {
 
@@ -317,6 +319,28 @@ std::shared_ptr<Connection> find_connection(Environment *environment)
             return connection;
     }
     return look_up_connection(environment, last);
+}
+
+std::shared_ptr<Connection> find_working_connection(Environment *environment)
+{
+    if (std::shared_ptr<Connection> own = find_connection(environment))
+        return own;
+    Service *service = environment ? ENV_GetService(environment) : nullptr;
+    if (!service)
+        return nullptr;
+    std::shared_ptr<Connection> found;
+    size_t matches = 0;
+    {
+        std::lock_guard lock(registry_mutex);
+        for (const auto &[opened, connection] : connections()) {
+            if (connection && connection->service == service) {
+                found = connection;
+                ++matches;
+            }
+        }
+    }
+    releaseRef(service);
+    return matches == 1 ? found : nullptr;
 }
 
 uint64_t registry_lookups_made() noexcept { return registry_lookups.load(std::memory_order_relaxed); }

@@ -219,6 +219,89 @@ struct Pooled {
     int32_t level;
 };
 
+// ---- users and user groups -------------------------------------------------------
+//
+// Users, user groups, their membership and the superuser flag are what every
+// rights check rests on.  A user with a group (a superuser has none) changes
+// them only where an access-control list grants the change explicitly,
+// whatever the element's security level says otherwise: no list grants
+// nothing.
+
+constexpr uint32_t kChangeRights = ACL_RIGHT_UPDATE | ACL_RIGHT_INSERT | ACL_RIGHT_DELETE | ACL_RIGHT_GRANT;
+constexpr int32_t kListsOfInstances = 2;
+constexpr const char *kGuardedCause =
+    "users and user groups are changed by a superuser or where an access list grants it";
+
+// Whether the rights ask a change of an element of users or user groups
+// (without element: whether they ask a change at all).
+bool guarded_change(ApplElem *element, uint32_t rights)
+{
+    if ((rights & kChangeRights) == 0)
+        return false;
+    if (!element)
+        return true;
+    const int32_t base = AE_GetBeId(element);
+    return base == BE_ID_AoUser || base == BE_ID_AoUserGroup;
+}
+
+// Whether the list gives the group every change right asked; a list that
+// cannot be read (the keys) sets failed.
+bool list_grants(UserGroup *group, AccessControlList *list, uint32_t rights, bool &failed)
+{
+    const uint32_t asked = rights & kChangeRights;
+    bool unread = false;
+    const uint32_t given = rights_on(group, list, unread);
+    failed = failed || unread;
+    return !unread && (given & asked) == asked;
+}
+
+// The element's part: its own list grants, or (no insertion asked) the
+// element's instances carry lists of their own, which then decide alone.
+bool guard_element(UserGroup *group, ApplElem *element, uint32_t rights)
+{
+    AccessControlList *list = AE_GetAccessControlList(element);
+    Held heldList(list);
+    bool failed = false;
+    if (list_grants(group, list, rights, failed))
+        return true;
+    if (!failed && (rights & ACL_RIGHT_INSERT) == 0 && (AE_GetSecurityLevel(element) & kListsOfInstances) != 0)
+        return true;
+    if (failed)
+        deny_undecided(rights, shown(AE_GetName(element, TRUE)), kNoKeys);
+    else
+        deny("%s access to %s refused: %s", action_of(rights), shown(AE_GetName(element, TRUE)), kGuardedCause);
+    IVREL_EVENT();
+    return false;
+}
+
+// The instance's part: the element's list or the instance's own grants.  A
+// new instance was granted by the insertion.
+bool guard_instance(UserGroup *group, InstElem *instance, ApplElem *element, uint32_t rights)
+{
+    if (IE_IsNew(instance))
+        return true;
+    bool failed = false;
+    {
+        AccessControlList *list = AE_GetAccessControlList(element);
+        Held heldList(list);
+        if (list_grants(group, list, rights, failed))
+            return true;
+    }
+    if (!failed) {
+        AccessControlList *list = IE_GetAccessControlList(instance);
+        Held heldList(list);
+        if (list_grants(group, list, rights, failed))
+            return true;
+    }
+    if (failed)
+        deny_undecided(rights, shown(IE_GetName(instance)), kNoKeys);
+    else
+        deny("%s access to %s of %s refused: %s", action_of(rights), shown(IE_GetName(instance)),
+             shown(AE_GetName(element, TRUE)), kGuardedCause);
+    IVREL_EVENT();
+    return false;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool UG_CheckApplElem(UserGroup *group, ApplElem *element, uint32_t rights) noexcept
@@ -227,6 +310,8 @@ extern "C" IVREL_API ivbool UG_CheckApplElem(UserGroup *group, ApplElem *element
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
     if (rights == ACL_RIGHT_READ && always_readable(element))
         return TRUE;
+    if (guarded_change(element, rights) && !guard_element(group, element, rights))
+        return FALSE;
     const int32_t level = AE_GetSecurityLevel(element);
     if (level == 0) {
         // Security taken from the fathers: what cannot be looked up refuses.
@@ -271,6 +356,13 @@ extern "C" IVREL_API ivbool UG_CheckApplAttr(UserGroup *group, ApplAttr *attribu
     IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_APPLATTR, "Application attribute", "AA", FALSE);
     const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
+    // A password is refused whatever else is asked: its element's rule for
+    // users (see UG_CheckApplElem) would only hide that cause.
+    if (is_one_of(baseName, {"password"}) && guarded_change(nullptr, rights)) {
+        deny("%s access to base attribute: %s", action_of(rights), baseName);
+        IVREL_EVENT();
+        return FALSE;
+    }
     const bool skip = rights == ACL_RIGHT_READ && read_without_check(attribute, baseName);
     if (!skip && !check_by_element(group, attribute, rights))
         return FALSE;
@@ -363,6 +455,11 @@ extern "C" IVREL_API ivbool UG_CheckInstElem(UserGroup *group, InstElem *instanc
 {
     IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    if (ApplElem *element = IE_GetApplElem(instance)) {
+        Held heldElement(element);
+        if (guarded_change(element, rights) && !guard_instance(group, instance, element, rights))
+            return FALSE;
+    }
     // Up the fathers, each held while the walk goes on; fathers that lead
     // back to an instance met before decide nothing and refuse.
     std::vector<InstElem *> met;

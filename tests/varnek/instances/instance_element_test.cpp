@@ -155,7 +155,12 @@ TEST_P(InstancesStore, ObjectsHeldPastTheSessionAreUnbound)
     if (pool()) {
         EXPECT_EQ(one->element, nullptr) << "the element's teardown unbinds its pool";
     }
-    EXPECT_EQ(taken(InstanceElement_GetName(one)), "first");
+    // Unbound or not, the object belongs to the closed session: its calls
+    // are refused naming it, its release stays.
+    ERR_Reset();
+    EXPECT_EQ(InstanceElement_GetName(one), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_SESSION_NOT_ACTIVE);
+    EXPECT_EQ(last_report().parameter, "Session " + std::to_string(AoSession_GetSessionId(session_)) + " is closed");
     InstanceElement_Delete(one);
 }
 

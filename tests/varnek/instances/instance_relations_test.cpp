@@ -53,7 +53,8 @@ using sessiontest::taken;
 // Steps of tests (a father relation kept by the step), groups of users
 // (many to many), parts after parts (a 64-bit self reference) and nodes fed
 // by nodes (a self relation of many 64-bit ids).  Ids above 2^32 share their
-// low words with small ones.
+// low words with small ones.  Lists on users and groups let the staff
+// change them (a normal user may not otherwise).
 constexpr const char *kModel = R"(
 element Environment base AoEnvironment id 1 table ENVIRONMENT
   attribute id type longlong base id column ID
@@ -62,11 +63,13 @@ element User base AoUser id 2 table USERS
   attribute id type longlong base id column ID
   attribute name type string base name length 50
   attribute password type string base password length 64
+  acl 10 3
 element Group base AoUserGroup id 3 table GROUPS
   attribute id type longlong base id column ID
   attribute name type string base name length 50
   attribute superuser type short base superuser_flag
   reference users to User base users inverse groups range 0 -1
+  acl 10 3
 element Test base AoTest id 5 table TEST
   attribute id type longlong base id column ID
   attribute name type string base name length 50

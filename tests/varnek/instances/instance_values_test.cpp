@@ -5,9 +5,13 @@
 // in memory or in the store.
 #include "values_fixture.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include "ivrel_md5.h"
+#include "varnek_appl_elem_access.h"
+#include "varnek_ts_union_seq.h"
 #include "ivrel_object_list.h"
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
@@ -17,6 +21,7 @@ namespace instance_values_test {
 namespace {
 
 using namespace valuestest;
+namespace fs = std::filesystem;
 
 TEST_F(ValuesStore, ReadersGiveValuesWithTheirUnitsAndRefuseThePassword)
 {
@@ -321,6 +326,160 @@ TEST_F(ValuesStore, PasswordIsStoredAsThePasswordChangeStoresIt)
     std::free(digest);
     releaseRef(attribute);
     InstanceElement_Delete(alice);
+}
+
+// The rows of the store's test table as "id:name", ordered by id.
+std::vector<std::string> stored_tests(const fs::path &store)
+{
+    sqlite3 *db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT ID, NAME FROM TEST ORDER BY ID", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                rows.push_back(std::to_string(sqlite3_column_int64(stmt, 0)) + ":" +
+                               reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A stored instance keeps its id, through each setter, inside a transaction
+// and outside one: the change is refused naming the attribute, the commit
+// keeps every row, and its own id set again passes.
+TEST_F(ValuesStore, TheIdOfAStoredInstanceDoesNotChange)
+{
+    const std::vector<std::string> before{"1:first", "2:second", "3:star*"};
+    struct Case {
+        const char *what;
+        bool transaction;
+        bool sequence;
+        uint64_t id;
+    };
+    const Case cases[] = {
+        {"another's id in a transaction", true, false, 2},
+        {"another's id outside one", false, false, 2},
+        {"an id nobody has, by a sequence", true, true, 999999},
+        {"another's id by a sequence outside one", false, true, 3},
+    };
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstanceElement *first = instance(session, "Test", "first");
+        ASSERT_NE(first, nullptr);
+        if (c.transaction)
+            ASSERT_TRUE(AoSession_StartTransaction(session));
+        const T_LONGLONG id{static_cast<uint32_t>(c.id), 0};
+        NameValueUnit *r = record("id", value_of(DT_LONGLONG, &id));
+        ERR_Reset();
+        if (c.sequence) {
+            NameValueUnitStream *stream = NameValueUnitStreamCreate(1);
+            stream->stream[0] = r;
+            EXPECT_FALSE(InstanceElement_SetValueSeq(first, stream));
+            stream->stream[0] = nullptr;
+            NameValueUnitStreamDelete(stream);
+        } else {
+            EXPECT_FALSE(InstanceElement_SetValue(first, r));
+        }
+        EXPECT_EQ(last_report().code, AO_BAD_OPERATION);
+        EXPECT_EQ(last_report().parameter, "Attribute id: the id of a stored instance does not change");
+        NameValueUnit_Delete(r);
+        EXPECT_EQ(shown(InstanceElement_GetValue(first, "id")), "1");
+        if (c.transaction) {
+            EXPECT_EQ(log_count(session), 0);
+            EXPECT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+        }
+        EXPECT_EQ(stored_tests(store_.store), before);
+        InstanceElement_Delete(first);
+    }
+    // Its own id, defined, is no change.
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    const T_LONGLONG own{1, 0};
+    NameValueUnit *r = record("id", value_of(DT_LONGLONG, &own));
+    EXPECT_TRUE(InstanceElement_SetValue(first, r)) << last_report().parameter;
+    NameValueUnit_Delete(r);
+    InstanceElement_Delete(first);
+    EXPECT_EQ(stored_tests(store_.store), before);
+}
+
+// The bulk update's value columns keep it too: a second column of the id
+// attribute is a value column, refused, and the call changes nothing.
+TEST_F(ValuesStore, TheBulkUpdateKeepsTheIdOfAStoredInstance)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ApplElemAccess *access = AoSession_GetApplElemAccess(session);
+    ASSERT_NE(access, nullptr);
+    const auto column = [](int64_t value) {
+        TS_UnionSeq *u = TS_UnionSeq_Create();
+        const T_LONGLONG id{static_cast<uint32_t>(value), 0};
+        EXPECT_TRUE(TS_UnionSeq_SetDataType(u, DT_LONGLONG) && TS_UnionSeq_CreateArray(u, 1) &&
+                    TS_UnionSeq_SetArrayElement(u, 0, &id));
+        TS_ValueSeq *v = TS_ValueSeq_Create();
+        TS_ValueSeq_SetUnion(v, u);
+        TS_UnionSeq_Delete(u);
+        return v;
+    };
+    TS_ValueSeq *which = column(1);
+    TS_ValueSeq *changed = column(2);
+    T_LONGLONG aid{5, 0}, unit{0, 0};
+    char idName[] = "id";
+    AIDName attr{&aid, idName};
+    AIDNameValueSeqUnitId columns[] = {{&attr, &unit, which}, {&attr, &unit, changed}};
+    const AIDNameValueSeqUnitIdSequence val{2, columns};
+    ERR_Reset();
+    EXPECT_FALSE(ApplElemAccess_UpdateInstances(access, &val));
+    EXPECT_EQ(ERR_GetLast(), AO_BAD_OPERATION);
+    EXPECT_EQ(sessiontest::last_report().parameter, "Attribute id: the id of a stored instance does not change");
+    TS_ValueSeq_Delete(which);
+    TS_ValueSeq_Delete(changed);
+    ApplElemAccess_Delete(access);
+    EXPECT_EQ(stored_tests(store_.store), (std::vector<std::string>{"1:first", "2:second", "3:star*"}));
+}
+
+// The kernel's setters keep the id of a stored instance as well; a new
+// instance takes an id, but never one another instance of the element has.
+TEST_F(ValuesStore, ANewInstanceTakesNoIdAnotherInstanceHas)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    InstAttr *attribute = IE_GetInstAttrByName(first->instance, "id", 0);
+    ASSERT_NE(attribute, nullptr);
+    const int64_t other = 2;
+    EXPECT_FALSE(IA_SetValue(attribute, &other));
+    EXPECT_EQ(last_report().code, AO_BAD_OPERATION);
+    const ValueStruct values{DT_LONGLONG, 1, const_cast<int64_t *>(&other)};
+    EXPECT_FALSE(IA_SetValueStruct(attribute, &values));
+    releaseRef(attribute);
+    EXPECT_EQ(IE_GetId(first->instance).low, 1u);
+    InstanceElement_Delete(first);
+
+    ApplicationElement *test = element(session, "Test");
+    ASSERT_NE(test, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    InstanceElement *fourth = ApplicationElement_CreateInstance(test, "fourth");
+    ASSERT_NE(fourth, nullptr) << last_report().parameter;
+    const T_LONGLONG taken{2, 0};
+    NameValueUnit *r = record("id", value_of(DT_LONGLONG, &taken));
+    ERR_Reset();
+    EXPECT_FALSE(InstanceElement_SetValue(fourth, r));
+    EXPECT_EQ(last_report().code, AO_DUPLICATE_VALUE);
+    EXPECT_EQ(last_report().parameter, "id of element Test");
+    NameValueUnit_Delete(r);
+    const T_LONGLONG free{50, 0};
+    r = record("id", value_of(DT_LONGLONG, &free));
+    EXPECT_TRUE(InstanceElement_SetValue(fourth, r)) << last_report().parameter;
+    NameValueUnit_Delete(r);
+    EXPECT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+    EXPECT_EQ(stored_tests(store_.store), (std::vector<std::string>{"1:first", "2:second", "3:star*", "50:fourth"}));
+    InstanceElement_Delete(fourth);
+    ApplicationElement_Delete(test);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // What the first factory and the first session of a process decide for the
 // whole process (each case runs in a process of its own): the trace file of
 // ODS_LOGFILE, and whether sessions copy their environment.
+#include "ivrel_stream.h"
 #include "ivrel_trace.h"
+#include "ivrel_user_group.h"
 #include "session_fixture.h"
+#include "varnek_application_element.h"
+#include "varnek_application_structure.h"
+#include "varnek_instance_element.h"
 
 namespace first_of_process_test {
 
@@ -67,6 +72,56 @@ TEST(FirstOfProcess, AFirstSessionOfSeparateEnvironmentsWorksOnACopy)
     ENV_Delete(own);
     end_session(second);
     end_session(first);
+    AoFactory_Delete(separate);
+}
+
+// The group ids of a session's user, in order; none: empty.
+std::vector<int32_t> group_ids(AoSession *session)
+{
+    UserGroup *group = AoSession_GetUserGroup(session);
+    LongStream *ids = group ? UG_GetUserGroups(group) : nullptr;
+    std::vector<int32_t> out;
+    for (int32_t i = 0; ids && i < ids->count; ++i)
+        out.push_back(ids->stream[i]);
+    LongStreamDelete(ids);
+    if (group)
+        UG_Delete(group);
+    return out;
+}
+
+// With security on, sessions of separate environments find the store's
+// users as on the shared one: their logins load each user's groups, a
+// superuser has none, and they read the store's instances.
+TEST(FirstOfProcess, SeparateEnvironmentsLogInTheStoresUsers)
+{
+    StoreFixture store;
+    AoFactory *separate = store.factory(store.catalog("CREATE_SEPARATE_ENV = yes\n"));
+    ASSERT_NE(separate, nullptr);
+    AoSession *alice = AoFactory_NewSession(separate, "USER=alice,PASSWORD=wonderland");
+    ASSERT_NE(alice, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+    AoSession *root = AoFactory_NewSession(separate, "USER=root,PASSWORD=toor");
+    ASSERT_NE(root, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+    Environment *own = SRV_GetEnvironment(separate->service);
+    EXPECT_NE(alice->env, own);
+    ENV_Delete(own);
+    EXPECT_EQ(group_ids(alice), std::vector<int32_t>{10}) << last_report().parameter;
+    ApplicationStructure *structure = AoSession_GetApplicationStructure(alice);
+    ASSERT_NE(structure, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+    ApplicationElement *test = ApplicationStructure_GetElementByName(structure, "Test");
+    ASSERT_NE(test, nullptr) << last_report().parameter;
+    InstanceElement *first = ApplicationElement_GetInstanceByName(test, "first");
+    EXPECT_NE(first, nullptr) << last_report().parameter;
+    if (first)
+        InstanceElement_Delete(first);
+    ApplicationElement_Delete(test);
+    ApplicationStructure_Delete(structure);
+    EXPECT_EQ(group_ids(root), std::vector<int32_t>{});
+    ApplicationStructure *rootStructure = AoSession_GetApplicationStructure(root);
+    EXPECT_NE(rootStructure, nullptr) << last_report().parameter;
+    if (rootStructure)
+        ApplicationStructure_Delete(rootStructure);
+    end_session(root);
+    end_session(alice);
     AoFactory_Delete(separate);
 }
 

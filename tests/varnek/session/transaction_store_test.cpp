@@ -19,6 +19,10 @@
 #include "ivrel_trace.h"
 #include "session_fixture.h"
 #include "support/test_support.h"
+#include "varnek_appl_elem_access.h"
+#include "varnek_application_element.h"
+#include "varnek_application_structure.h"
+#include "varnek_instance_element.h"
 #include "varnek_name_iterator.h"
 #include "varnek_service.h"
 #include "varnek_session_context.h"
@@ -222,6 +226,49 @@ TEST_F(StoreSession, CloseEndsTheOpenTransaction)
         AoService_Delete(service_);
         service_ = nullptr;
     }
+}
+
+// After the close every call on the session and on what it handed out is
+// refused naming the session, also once the structure is gone; the
+// releases stay.
+TEST_F(StoreSession, AClosedSessionRefusesEveryCall)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ApplicationStructure *structure = AoSession_GetApplicationStructure(session);
+    ASSERT_NE(structure, nullptr);
+    ApplElemAccess *access = AoSession_GetApplElemAccess(session);
+    ASSERT_NE(access, nullptr);
+    ApplicationElement *test = ApplicationStructure_GetElementByName(structure, "Test");
+    ASSERT_NE(test, nullptr);
+    InstanceElement *first = ApplicationElement_GetInstanceByName(test, "first");
+    ASSERT_NE(first, nullptr) << last_report().parameter;
+    ASSERT_TRUE(AoSession_Close(session));
+    const std::string closed = "Session " + std::to_string(AoSession_GetSessionId(session)) + " is closed";
+    const auto refused = [&](const char *what, bool failed) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(last_report().code, AO_SESSION_NOT_ACTIVE);
+        EXPECT_EQ(last_report().parameter, closed);
+        ERR_Reset();
+    };
+    refused("StartTransaction", !AoSession_StartTransaction(session));
+    refused("GetApplicationStructure", AoSession_GetApplicationStructure(session) == nullptr);
+    refused("GetApplElemAccess", AoSession_GetApplElemAccess(session) == nullptr);
+    refused("a second Close", !AoSession_Close(session));
+    T_LONGLONG aid{3, 0}, iid{10, 0};
+    ElemId staff{&aid, &iid};
+    refused("GetRelInst", ApplElemAccess_GetRelInst(access, &staff, "users") == nullptr);
+    refused("GetElementByName", ApplicationStructure_GetElementByName(structure, "Test") == nullptr);
+    refused("GetInstanceByName", ApplicationElement_GetInstanceByName(test, "first") == nullptr);
+    refused("InstanceElement_GetName", InstanceElement_GetName(first) == nullptr);
+    // The structure released: its element and instance keep the session's id.
+    EXPECT_TRUE(ApplicationStructure_Delete(structure));
+    refused("the element after its structure", ApplicationElement_GetName(test) == nullptr);
+    refused("the instance after its structure", InstanceElement_GetName(first) == nullptr);
+    EXPECT_TRUE(InstanceElement_Delete(first));
+    EXPECT_TRUE(ApplicationElement_Delete(test));
+    EXPECT_TRUE(ApplElemAccess_Delete(access));
 }
 
 // The context of a session over the store: what a client may read, set and

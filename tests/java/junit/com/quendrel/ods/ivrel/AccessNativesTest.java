@@ -70,6 +70,23 @@ public class AccessNativesTest {
         return texts;
     }
 
+    /** A normal user joins no group: the relation change is refused, nothing is stored. */
+    @Test
+    public void aNormalUserChangesNoGroupMembership() throws Exception {
+        TestStore store = TestStore.normalUser();
+        try (DataSession s = new DataSession(store)) {
+            org.asam.ods.ElemId admins = new org.asam.ods.ElemId(s.aid("Group"), id(11));
+            s.session.startTransaction();
+            AoException e = raised(() -> s.access.setRelInst(admins, "users", new T_LONGLONG[] {id(1)},
+                    org.asam.ods.SetType.INSERT));
+            assertCode(e, ErrorCode._AO_ACCESS_DENIED);
+            org.junit.jupiter.api.Assertions.assertTrue(
+                    e.reason.contains("users and user groups are changed by a superuser"), e.reason);
+            s.session.commitTransaction();
+            assertEquals(0, s.access.getRelInst(admins, "users").length);
+        }
+    }
+
     @Test
     public void aQueryGivesItsFirstValuesAndARestIteratorThatOutlivesTheResult() throws Exception {
         try (DataSession s = new DataSession(TestStore.data())) {

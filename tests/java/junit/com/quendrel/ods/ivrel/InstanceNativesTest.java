@@ -283,6 +283,44 @@ public class InstanceNativesTest {
         }
     }
 
+    /** A stored instance keeps its id; nothing of the refused change reaches the store. */
+    @Test
+    public void theIdOfAStoredInstanceDoesNotChange() throws Exception {
+        TestStore store = TestStore.freshData();
+        try (DataSession s = new DataSession(store)) {
+            InstanceElement one = s.instance("Sample", 1);
+            s.session.startTransaction();
+            AoException e = raised(() -> one.setValue(record("id", u -> u.longlongVal(DataSession.id(2)), (short) 15)));
+            assertCode(e, ErrorCode._AO_BAD_OPERATION);
+            assertTrue(e.reason.contains("Attribute id: the id of a stored instance does not change"), e.reason);
+            s.session.commitTransaction();
+            // Outside a transaction as well.
+            assertCode(raised(() -> one.setValue(record("id", u -> u.longlongVal(DataSession.id(2)), (short) 15))),
+                    ErrorCode._AO_BAD_OPERATION);
+        }
+        try (DataSession s = new DataSession(store)) {
+            assertEquals("one", s.instance("Sample", 1).getName());
+            assertEquals("two", s.instance("Sample", 2).getName());
+        }
+    }
+
+    /** An instance attribute of a submatrix instance is stored with it and found after a reopen. */
+    @Test
+    public void aSubmatrixInstanceKeepsItsInstanceAttributes() throws Exception {
+        TestStore store = TestStore.freshData();
+        try (DataSession s = new DataSession(store)) {
+            SubMatrix submatrix = s.submatrix(1);
+            s.session.startTransaction();
+            submatrix.addInstanceAttribute(record("rig", u -> u.stringVal("bench 4"), (short) 15));
+            s.session.commitTransaction();
+        }
+        try (DataSession s = new DataSession(store)) {
+            SubMatrix submatrix = s.submatrix(1);
+            assertEquals(List.of("rig"), List.of(submatrix.listAttributes("*", AttrType.INSTATTR_ONLY)));
+            assertEquals("bench 4", submatrix.getValue("rig").value.u.stringVal());
+        }
+    }
+
     @Test
     public void anInstanceTellsItsNameIdPathAndComparesWithAnyInstance() throws Exception {
         try (DataSession s = new DataSession(TestStore.data())) {

@@ -96,6 +96,32 @@ public class SessionNativesTest {
         }
     }
 
+    /** After the close every call on the session and on what it handed out raises the closed session. */
+    @Test
+    public void aClosedSessionRaisesTheClosedSessionOnEveryCall() throws AoException {
+        ApplicationStructure structure = session.getApplicationStructure();
+        ApplElemAccess access = session.getApplElemAccess();
+        ApplicationElement test = structure.getElementByName("Test");
+        org.asam.ods.ElemId first = new org.asam.ods.ElemId(test.getId(), DataSession.id(1));
+        try {
+            session.close();
+            List<TestStore.Native> calls = List.of(session::getApplicationStructure, session::startTransaction,
+                    session::close, () -> structure.getElementByName("Test"), test::getName,
+                    () -> access.getRelInst(first, "children"));
+            for (TestStore.Native call : calls) {
+                AoException e = raised(call);
+                assertEquals(ErrorCode._AO_SESSION_NOT_ACTIVE, e.errCode.value(), e.reason);
+                assertTrue(e.reason.contains(" is closed"), e.reason);
+            }
+        } finally {
+            test.delete();
+            access.delete();
+            structure.delete();
+            session.delete();
+            session = null;
+        }
+    }
+
     private static void delete(NativeObject object) throws AoException {
         if (object instanceof ApplicationStructure s) {
             s.delete();

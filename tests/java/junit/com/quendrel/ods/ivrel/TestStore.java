@@ -186,6 +186,20 @@ final class TestStore {
         return securedColumns;
     }
 
+    /** A store of the model whose test user is a normal user (staff) beside a superuser's group. */
+    static TestStore normalUser() throws IOException, InterruptedException {
+        String instances = INSTANCES.replace("""
+                  row 10 name=staff superuser=1
+                  link users 10 1
+                """, """
+                  row 10 name=staff superuser=0
+                  row 11 name=admins superuser=1
+                  link users 10 1
+                """);
+        assertTrue(!instances.equals(INSTANCES), "the groups of the normal user");
+        return new TestStore("varnekjava-normal", MODEL, instances, "OPENMODE = w\n");
+    }
+
     /** The options of a service over the catalog, its error log beside the store. */
     String options() {
         return "INIFILE=" + catalog + ", ERR_DEVICE=FILE, ERR_PATH=" + errors;
