@@ -146,6 +146,7 @@ void drop_reference_instance(ApplElem *element)
     auto *instance = static_cast<InstElem *>(element->selectByRefInstance);
     if (!instance)
         return;
+    element->selectByRefHeld.store(false, std::memory_order_release);
     element->selectByRefInstance = nullptr;
     IE_RemoveReference(instance, element);
     releaseRef(instance);
@@ -194,6 +195,7 @@ Taken take_reference_instance(ApplElem *element, InstElem *instance)
         // its internal references only while the instance holds it.
         increaseRef(instance);
         element->selectByRefInstance = instance;
+        element->selectByRefHeld.store(true, std::memory_order_release);
     } else {
         IVREL_EVENT();
         taken = Taken::Failed;

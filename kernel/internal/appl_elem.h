@@ -102,8 +102,11 @@ struct ApplElem {
     // beside their kind, lies next to the header.  The members of the five
     // lists are kept by the lists themselves (see ivrel::set_list).
     std::atomic<int32_t> listed;
-    ApplElem *father;                 // counted, once looked up
-    void *selectByRefInstance;        // counted InstElem; registered there
+    ApplElem *father;           // counted, once looked up
+    void *selectByRefInstance;  // counted InstElem; registered there
+    // Whether selectByRefInstance is set, for a release on another thread
+    // (internal references): written with the field by the element's owner.
+    std::atomic<bool> selectByRefHeld;
     struct BaseElem *baseElem;        // counted
     char *name;                       // owned, may be absent
     ivrel::ElementList predecessors;  // "aePredecessorObj", made on first use

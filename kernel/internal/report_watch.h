@@ -3,9 +3,38 @@
 // empty (a lookup that found nothing) watch the calls in between.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "ivrel_error.h"
 
 namespace ivrel {
+
+// What a thread's error record says of its reports (whether one occurred,
+// the last code and parameter), kept to be put back later.  The record's
+// thread id is neither copied nor written: the facility's lookups of other
+// threads read it.
+class ReportState {
+public:
+    void keep(const ThreadErrorRecord &record) noexcept
+    {
+        occurred_ = record.occurred;
+        lastCode_ = record.lastCode;
+        std::memcpy(parameter_, record.parameter, sizeof parameter_);
+    }
+    void restore(ThreadErrorRecord &record) const noexcept
+    {
+        record.occurred = occurred_;
+        record.lastCode = lastCode_;
+        std::memcpy(record.parameter, parameter_, sizeof parameter_);
+    }
+    bool occurred() const noexcept { return occurred_ != 0; }
+
+private:
+    uint8_t occurred_ = 0;
+    uint32_t lastCode_ = ERR_NO_LAST_CODE;
+    char parameter_[sizeof(ThreadErrorRecord::parameter)] = {};
+};
 
 // Notes whether the calling thread reports anything while the watch lives;
 // the thread's mark of earlier reports comes back at its end.  Watches nest.

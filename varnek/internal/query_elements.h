@@ -10,6 +10,7 @@
 
 #include "internal/frame.h"
 #include "internal/query.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
@@ -175,9 +176,11 @@ inline bool evaluate_selection(ApplElem *m, bool *broken) noexcept
 {
     *broken = false;
     ThreadErrorRecord *record = ERR_GetThreadError();
-    ThreadErrorRecord before{};
+    // The thread's own part of its record only: other threads read the
+    // record's thread id as they look for theirs.
+    ivrel::ReportState before;
     if (record) {
-        before = *record;
+        before.keep(*record);
         record->occurred = 0;
         record->lastCode = ERR_NO_LAST_CODE;
         record->parameter[0] = '\0';
@@ -194,8 +197,8 @@ inline bool evaluate_selection(ApplElem *m, bool *broken) noexcept
         VARNEK_REPORT(AO_IMPLEMENTATION_PROBLEM, text);
     }
     if (record && !record->occurred && record->lastCode == ERR_NO_LAST_CODE)
-        *record = before;  // nothing reported: the earlier state stands
-    else if (record && before.occurred)
+        before.restore(*record);  // nothing reported: the earlier state stands
+    else if (record && before.occurred())
         record->occurred = 1;
     return evaluated && !*broken;
 }

@@ -227,10 +227,26 @@ void err_take_lock_away() noexcept
 const char *err_program_name() noexcept { return g_err.programName; }
 const char *err_program_version() noexcept { return g_err.programVersion; }
 
+namespace {
+
+// Writes a text cut to the buffer's room unless the buffer holds it already:
+// ERR_GetProgName hands the buffer out, and the services of a process start
+// the facility with the same name again while other threads read it.
+template <size_t N>
+void keep_text(char (&buffer)[N], const char *text) noexcept
+{
+    char cut[N];
+    copy_cut(cut, {text}, N - 1);
+    if (std::strcmp(cut, buffer) != 0)
+        copy_cut(buffer, {text}, N - 1);
+}
+
+}  // namespace
+
 void err_set_program(const char *name, const char *version) noexcept
 {
-    copy_cut(g_err.programName, {name ? name : "Unknown"}, sizeof g_err.programName - 1);
-    copy_cut(g_err.programVersion, {version ? version : "0.00"}, sizeof g_err.programVersion - 1);
+    keep_text(g_err.programName, name ? name : "Unknown");
+    keep_text(g_err.programVersion, version ? version : "0.00");
 }
 
 void err_reset_repeat() noexcept

@@ -378,9 +378,12 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
     try {
         ivrel::err_put_lock_in_place();
         bool sinkReady = false;
+        bool library = false;
         {
             ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
             ivrel::err_set_program(programName, version);
+            // Read here: another thread's start may change the name.
+            library = is_library(ivrel::err_program_name());
             copy_name(g_sinks.computer, SysGetHostName());
             copy_name(g_sinks.user, SysGetUserName());
 
@@ -397,7 +400,7 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
             }
             sinkReady = g_sinks.source || g_sinks.log;
         }
-        if (!is_library(ivrel::err_program_name())) {
+        if (!library) {
             const std::string command = start_command(count, startStrings);
             ivrel::report(AO_CONNECT_EVENTLOG, __FILE__, __LINE__, count > 0 ? command.c_str() : nullptr);
         }
@@ -441,7 +444,12 @@ extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 
 extern "C" IVREL_API void ERR_Close(void) noexcept
 {
-    if (!is_library(ivrel::err_program_name()))
+    bool library = false;
+    {
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
+        library = is_library(ivrel::err_program_name());
+    }
+    if (!library)
         ivrel::report(AO_CLOSE_EVENTLOG, __FILE__, __LINE__);
     {
         ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);

@@ -81,7 +81,10 @@ struct ApplElemKind {
         const int32_t listed = element->listed.load(std::memory_order_acquire);
         // With one thread the tally must be what the lists count.
         assert(isMultithreaded() || listed == recount(element));
-        return listed + (element->selectByRefInstance ? 1 : 0) + (element->father ? 1 : 0);
+        // The select-by-reference instance through its mark: a session that
+        // sets it owns the element, while the release may run on any thread.
+        const bool held = element->selectByRefHeld.load(std::memory_order_acquire);
+        return listed + (held ? 1 : 0) + (element->father ? 1 : 0);
     }
 
     static int32_t recount(ApplElem *element) noexcept
@@ -195,6 +198,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
         // The element leaves the instance's back-references (the instance's
         // reference to it is given back; the element is deleting, so that
         // release is ignored).
+        element->selectByRefHeld.store(false, std::memory_order_release);
         element->selectByRefInstance = nullptr;
         IE_RemoveReference(static_cast<InstElem *>(instance), element);
         releaseRefThread(instance);
