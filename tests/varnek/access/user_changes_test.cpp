@@ -6,10 +6,12 @@
 #include <functional>
 
 #include "access_fixture.h"
+#include "internal/appl_elem_access.h"
 #include "ivrel_access_control.h"
 #include "ivrel_stream.h"
 #include "ivrel_user_group.h"
 #include "varnek_application_element.h"
+#include "varnek_application_relation.h"
 #include "varnek_application_structure.h"
 #include "varnek_instance_element.h"
 

@@ -370,8 +370,9 @@ TEST_F(ValuesStore, TheIdOfAStoredInstanceDoesNotChange)
         SCOPED_TRACE(c.what);
         InstanceElement *first = instance(session, "Test", "first");
         ASSERT_NE(first, nullptr);
-        if (c.transaction)
+        if (c.transaction) {
             ASSERT_TRUE(AoSession_StartTransaction(session));
+        }
         const T_LONGLONG id{static_cast<uint32_t>(c.id), 0};
         NameValueUnit *r = record("id", value_of(DT_LONGLONG, &id));
         ERR_Reset();
