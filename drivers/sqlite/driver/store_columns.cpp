@@ -188,19 +188,30 @@ bool blocks_of(Connection &connection, int64_t id, size_t bytes, std::vector<Blo
 
 // The blocks joined straight into `buffer`.  False after a report when one
 // changed meanwhile.
-bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &blocks, unsigned char *buffer)
+std::atomic<uint64_t> value_bytes_read{0};
+
+// Bytes `from` to `to` (exclusive; all when `to` is 0) of the joined blocks
+// go to the start of `buffer`: only the blocks that hold them are read.
+bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &blocks, unsigned char *buffer,
+                 size_t from = 0, size_t to = 0)
 {
     size_t at = 0;
     for (const Block &block : blocks) {
-        if (!block.size)
+        const size_t begin = std::max(from, at);
+        const size_t end = std::min(to ? to : SIZE_MAX, at + block.size);
+        if (!block.size || begin >= end) {
+            at += block.size;
             continue;
+        }
         sqlite3_blob *blob = nullptr;
         if (sqlite3_blob_open(connection.db, "main", "SVCVAL", "DATA", block.rowid, 0, &blob) != SQLITE_OK) {
             sqlite3_blob_close(blob);
             throw SqlError{sqlite3_errmsg(connection.db)};
         }
         const bool same = static_cast<size_t>(sqlite3_blob_bytes(blob)) == block.size;
-        const int rc = same ? sqlite3_blob_read(blob, buffer + at, static_cast<int>(block.size), 0) : SQLITE_OK;
+        const int rc = same ? sqlite3_blob_read(blob, buffer + (begin - from), static_cast<int>(end - begin),
+                                                static_cast<int>(begin - at))
+                            : SQLITE_OK;
         sqlite3_blob_close(blob);
         if (!same) {
             refuse_stored(connection, id, "a block changed while it was read");
@@ -208,9 +219,26 @@ bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &b
         }
         if (rc != SQLITE_OK)
             throw SqlError{sqlite3_errmsg(connection.db)};
+        value_bytes_read.fetch_add(end - begin, std::memory_order_relaxed);
         at += block.size;
     }
     return true;
+}
+
+// The points of a column that a load gives it: all, or for a view column
+// (the copy of a window) the points of its window.
+struct Points {
+    int64_t first = 0;
+    int64_t count = 0;
+};
+
+Points points_of(LocalColumn *column, int64_t stored)
+{
+    if (!LC_IsView(column))
+        return {0, stored};
+    const int64_t first = std::clamp<int64_t>(LC_GetFirstPoint(column), 0, stored);
+    const int64_t count = std::clamp<int64_t>(LC_GetNumberOfPoints(column), 0, stored - first);
+    return {first, count};
 }
 
 // Writes the bytes as the column's SVCVAL blocks (the old ones gone).
@@ -316,7 +344,7 @@ bool read_row(Connection &connection, int64_t id, ColumnRow &row, bool &valid)
 }
 
 // The raw values of the row into the column.  False after a report.
-bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, LocalColumn *column)
+bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, LocalColumn *column, const Points &points)
 {
     if (!LC_SetDataType(column, row.type)) {
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
@@ -343,17 +371,20 @@ bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, Local
         std::vector<Block> blocks;
         if (!blocks_of(connection, id, bytes, blocks))
             return false;
+        // A window reads the blocks that hold its points alone.
+        const size_t from = static_cast<size_t>(points.first) * size;
+        const size_t taken = static_cast<size_t>(points.count) * size;
         PackedValues values;
-        values.data.reset(static_cast<unsigned char *>(std::malloc(bytes)));
+        values.data.reset(static_cast<unsigned char *>(std::malloc(taken ? taken : 1)));
         if (!values.data)
             throw std::bad_alloc();
-        if (!read_blocks(connection, id, blocks, values.data.get()))
+        if (taken && !read_blocks(connection, id, blocks, values.data.get(), from, from + taken))
             return false;
-        const auto count = static_cast<int32_t>(row.count);
+        const auto count = static_cast<int32_t>(points.count);
         bool set = false;
-        if (bytes <= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        if (taken <= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             // The column takes the buffer over.
-            set = LC_SetValuePtr(column, static_cast<int32_t>(bytes), values.data.get());
+            set = LC_SetValuePtr(column, static_cast<int32_t>(taken), values.data.get());
             if (set)
                 (void)values.data.release();
         } else {
@@ -411,18 +442,24 @@ bool load_one(Connection &connection, LocalColumn *column)
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
         return false;
     }
-    if (!fill_values(connection, id, row, column))
+    // A view column of fixed-size values takes its window's points and flags.
+    const Points points = fixed_size(row.type) && row.has_values ? points_of(column, row.count) : Points{0, row.count};
+    if (!fill_values(connection, id, row, column, points))
         return false;
     if (row.has_parameters && !row.parameters.empty() &&
         !LC_SetParaValue(column, static_cast<int32_t>(row.parameters.size()), row.parameters.data())) {
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
         return false;
     }
-    if (row.has_flags && !row.flags.empty()) {
-        ShortStream *flags = ShortStreamCreate(static_cast<int32_t>(row.flags.size()));
+    const bool window = points.first != 0 || points.count != row.count;
+    const auto first = static_cast<size_t>(std::min<int64_t>(points.first, static_cast<int64_t>(row.flags.size())));
+    const size_t flagCount =
+        window ? std::min(row.flags.size() - first, static_cast<size_t>(points.count)) : row.flags.size();
+    if (row.has_flags && flagCount > 0) {
+        ShortStream *flags = ShortStreamCreate(static_cast<int32_t>(flagCount));
         if (!flags)
             throw std::bad_alloc();
-        std::memcpy(flags->stream, row.flags.data(), row.flags.size() * sizeof(int16_t));
+        std::memcpy(flags->stream, row.flags.data() + first, flagCount * sizeof(int16_t));
         const bool set = LC_SetFlags(column, flags);
         ShortStreamDelete(flags);
         if (!set) {
@@ -691,6 +728,61 @@ bool append_blocks(Connection &connection, int64_t id, LocalColumn *column, int3
     return true;
 }
 
+// An append's points given by a view column, stored after the points of a
+// column that is not loaded, without loading it: when its stored row
+// holds exactly the points before the view's first one as append_blocks
+// asks (fixed-size values of the view's type, every flag 15, no generation
+// parameters) and the view's points are all flagged 15.  The column stays
+// as it is in memory (not loaded; the submatrix's new number of rows is
+// set on it afterwards), so that appending in portions holds no more than
+// the portion, whatever the column's length.  False (nothing written) when
+// the column or its row is otherwise.
+bool append_unloaded(Connection &connection, LocalColumn *view, LocalColumn *column, int64_t id)
+{
+    const int32_t type = LC_GetRawDataType(view);
+    const size_t size = fixed_size(type);
+    const int32_t first = LC_GetFirstPoint(view);
+    const int32_t count = LC_GetRawCount(view);
+    if (!size || first < 1 || count < 1 || LC_IsLoaded(column) || LC_GetImplicit(column) ||
+        LC_GetRawCount(column) != first || !column_table(connection, false))
+        return false;
+    const std::vector<int16_t> flags = point_flags(view, count);
+    if (!std::all_of(flags.begin(), flags.end(), [](int16_t flag) { return flag == 15; }))
+        return false;
+    ColumnRow row;
+    bool valid = true;
+    if (!read_row(connection, id, row, valid) || !valid || row.type != type || row.count != first || !row.has_values ||
+        row.bytes != static_cast<int64_t>(first) * static_cast<int64_t>(size) || row.has_flags ||
+        !row.has_global_flag || row.global_flag != 15 || row.has_parameters || row.representation > 0)
+        return false;
+    Held<SubMat> submatrix{LC_GetSubMat(column)};
+    const int64_t smid = submatrix_id(submatrix.get());
+    Query owner(connection.db, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
+    smid ? owner.bind(1, smid) : owner.bind_null(1);
+    owner.bind(2, id);
+    if (!owner.step() || !owner.integer(0))
+        return false;
+    const auto *data = static_cast<const unsigned char *>(LC_GetValuePtr(view));
+    if (!data)
+        return false;
+    Query blocks(connection.db, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
+    blocks.bind(1, id);
+    int64_t seq = blocks.step() ? blocks.integer(0) : 0;
+    const size_t block = block_bytes(connection.db);
+    const size_t bytes = static_cast<size_t>(count) * size;
+    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
+    for (size_t at = 0; at < bytes;) {
+        const size_t part = std::min(block, bytes - at);
+        insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, part).run();
+        at += part;
+    }
+    const int64_t total = int64_t{first} + count;
+    Query update(connection.db, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
+    update.bind(1, total).bind(2, total * static_cast<int64_t>(size)).bind(3, id).run();
+    refresh_row_copies(connection, id, column);
+    return true;
+}
+
 // What a put changed in memory of the columns that views show: each
 // column's values and flags as they were, given back when the put fails
 // (its writes to the store are rolled back then), so that the session's
@@ -716,6 +808,7 @@ public:
         Saved saved;
         increaseRef(column);
         saved.column.reset(column);
+        saved.rawCount = LC_GetRawCount(column);
         saved.loadedHere = loadedHere || !LC_IsLoaded(column);
         if (!saved.loadedHere) {
             saved.type = LC_GetRawDataType(column);
@@ -754,6 +847,7 @@ private:
         bool prefix = false;
         int32_t type = 0;
         int32_t count = 0;
+        int32_t rawCount = 0;  // the count before the put, also of a column without values
         std::vector<unsigned char> values;
         uint16_t global = 15;
         std::vector<int16_t> flags;
@@ -795,8 +889,14 @@ private:
 
     static void restore(Saved &saved) noexcept
     {
-        if (!give_back(saved))
-            LC_SetChanged(saved.column.get());
+        if (give_back(saved))
+            return;
+        // Without values the column keeps its count of before the put: a
+        // change that dropped or added points is undone in the store.
+        LocalColumn *column = saved.column.get();
+        LC_SetChanged(column);
+        if (!LC_IsLoaded(column) && LC_GetRawCount(column) != saved.rawCount)
+            LC_SetValue(column, saved.rawCount, nullptr);
     }
 
     std::vector<Saved> saved_;
@@ -812,6 +912,8 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
               ColumnUndo &undo)
 {
     if (!(mode & kPutDelete) && !LC_IsLoaded(view))
+        return true;
+    if (!(mode & (kPutDelete | kPutInsert)) && append_unloaded(connection, view, target.get(), id))
         return true;
     const bool load = !LC_IsLoaded(target.get()) && !LC_GetImplicit(target.get()) && column_table(connection, false) &&
                       stored_row(connection, id);
@@ -929,6 +1031,8 @@ struct ListDelete {
 void set_value_block_bytes(size_t bytes) noexcept { block_bytes_setting.store(bytes); }
 
 uint64_t put_flag_points() noexcept { return flag_points_seen.load(std::memory_order_relaxed); }
+
+uint64_t read_value_bytes() noexcept { return value_bytes_read.load(std::memory_order_relaxed); }
 
 bool load_column(Connection &connection, LocalColumn *column) { return load_one(connection, column); }
 
