@@ -746,8 +746,9 @@ bool append_unloaded(Connection &connection, LocalColumn *view, LocalColumn *col
     if (!size || first < 1 || count < 1 || LC_IsLoaded(column) || LC_GetImplicit(column) ||
         LC_GetRawCount(column) != first || !column_table(connection, false))
         return false;
-    const std::vector<int16_t> flags = point_flags(view, count);
-    if (!std::all_of(flags.begin(), flags.end(), [](int16_t flag) { return flag == 15; }))
+    // One flag shared by all points, or none (all 15): the points are not
+    // gone through one by one.
+    if (LC_GetGlobalFlag(view) != 15)
         return false;
     ColumnRow row;
     bool valid = true;
