@@ -3,6 +3,7 @@
 // attribute: the first how_many values directly, the rest through one
 // iterator per column.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,11 @@
 #include <strings.h>
 #include <vector>
 
+#include "internal/name_values.h"
 #include "internal/ods_records.h"
 #include "internal/query.h"
 #include "internal/query_elements.h"
+#include "internal/rest_rows.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -45,6 +48,7 @@ constexpr int32_t kMeasurementBase = 3;
 constexpr int32_t kSubmatrixBase = 38;
 constexpr int32_t kLocalColumnBase = 39;
 constexpr int16_t kAllFlags = 15;
+constexpr uint32_t kDriverFillsValueLists = 0x80;  // the driver's word: it fills the result columns
 
 void report(uint32_t code, const char *text) noexcept { VARNEK_REPORT(code, text); }
 
@@ -120,9 +124,11 @@ ShortStream *no_flags() noexcept
     return flags;
 }
 
-// Builds column k of the result from a result column of M's selection.
-bool fill_column(ApplElem *m, const SelectAttrValue *column, int32_t total, int32_t howMany,
-                 AttrResultSet &entry) noexcept
+// Builds column k of the result from a result column of M's selection; the
+// rows beyond total, when `pending` is given, are read when the column's
+// rest iterator is first read.
+bool fill_column(ApplElem *m, const SelectAttrValue *column, int32_t total, int32_t howMany, AttrResultSet &entry,
+                 varnek::RestRows *pending, int32_t k) noexcept
 {
     const T_LONGLONG unit = unit_of(m, column->name);
     TS_UnionSeq *u = TS_UnionSeq_Create();
@@ -168,7 +174,10 @@ bool fill_column(ApplElem *m, const SelectAttrValue *column, int32_t total, int3
             flags = no_flags();
             ok = flags != nullptr;
         }
-        if (ok && total > n) {
+        if (ok && pending) {
+            entry.rest = varnek::pending_rest_iterator(column->name, &unit, pending, k);
+            ok = entry.rest != nullptr;
+        } else if (ok && total > n) {
             int32_t size = 0;
             const void *rest = SEQ_GetValueRange(column->values, n, total - 1, &size);
             Sequence *remaining = rest ? SEQ_Create(column->dataType, total - n, rest, nullptr, 10) : nullptr;
@@ -192,11 +201,28 @@ bool fill_column(ApplElem *m, const SelectAttrValue *column, int32_t total, int3
     return ok;
 }
 
+// Whether a condition of the selection is a sub-query on another element,
+// whose selection state the end of the query clears.
+bool has_sub_selections(Selection *selection) noexcept
+{
+    bool found = false;
+    for (int32_t k = 0; !found; ++k) {
+        const SelectionItem *item = SEL_MoveAbsolute(selection, k);
+        if (!item)
+            break;
+        found = item->operand && getObjType(item->operand) == OBJ_APPLELEM;
+    }
+    SEL_MoveToTop(selection);
+    return found;
+}
+
 // The result over M's result columns; none after a report.  `unknown`
 // names the selected attributes M does not have (skipped), for the report
-// of a query left without any column.
+// of a query left without any column.  `paged`: the store was asked for
+// howMany + 1 rows; when it gave them all, the one more tells that a rest
+// exists, whose rows are read when a rest iterator is.
 ElemResultSetSequence *result_from_columns(ApplElemAccess *access, ApplElem *m, Selection *selection, int32_t howMany,
-                                           const std::string &unknown) noexcept
+                                           const std::string &unknown, bool paged) noexcept
 {
     varnek::convert_result_units(access->environment, selection);
     const int32_t count = SEL_GetSelectAttrValueCount(selection);
@@ -214,7 +240,7 @@ ElemResultSetSequence *result_from_columns(ApplElemAccess *access, ApplElem *m, 
     }
     // Every column must hold as many values as the first: a shorter one
     // would be read past its end, a longer one cut.
-    const int32_t total = SEQ_GetCount(SEL_GetSelectAttrValue(selection, 0)->values);
+    int32_t total = SEQ_GetCount(SEL_GetSelectAttrValue(selection, 0)->values);
     for (int32_t c = 1; c < count; ++c) {
         const SelectAttrValue *column = SEL_GetSelectAttrValue(selection, c);
         const int32_t own = column ? SEQ_GetCount(column->values) : -1;
@@ -226,9 +252,23 @@ ElemResultSetSequence *result_from_columns(ApplElemAccess *access, ApplElem *m, 
             return nullptr;
         }
     }
+    varnek::RestRows *pending = nullptr;
+    if (paged && total == howMany + 1) {
+        // The state the rest is read in: the selection, the related
+        // instance and the group, as the query set them on M.
+        SavedSelect *state = AE_SaveSelect(m);
+        pending = state ? varnek::rest_rows_create(access->environment, m, selection, state, howMany, count) : nullptr;
+        if (!pending) {
+            VARNEK_EVENT();
+            return nullptr;
+        }
+        total = howMany;
+    }
     auto *result = varnek::records::sequence_create<ElemResultSetSequence>(1);
-    if (!result)
+    if (!result) {
+        varnek::rest_rows_release(pending);
         return nullptr;
+    }
     ElemResultSet &set = result->sequence[0];
     set.aid = T_LONGLONG{static_cast<uint32_t>(AE_GetId(m)), 0};
     set.attrValues.sequence =
@@ -236,19 +276,23 @@ ElemResultSetSequence *result_from_columns(ApplElemAccess *access, ApplElem *m, 
     if (!set.attrValues.sequence) {
         report(AO_NO_MEMORY, kName);
         ElemResultSetSequenceDelete(result);
+        varnek::rest_rows_release(pending);
         return nullptr;
     }
     set.attrValues.count = count;
     for (int32_t c = 0; c < count; ++c) {
-        if (!fill_column(m, SEL_GetSelectAttrValue(selection, c), total, howMany, set.attrValues.sequence[c])) {
+        if (!fill_column(m, SEL_GetSelectAttrValue(selection, c), total, howMany, set.attrValues.sequence[c], pending,
+                         c)) {
             // No half result: rows would go missing while the call says it
             // worked.
             drop_columns(set.attrValues);
             ElemResultSetSequenceDelete(result);
+            varnek::rest_rows_release(pending);
             VARNEK_EVENT();
             return nullptr;
         }
     }
+    varnek::rest_rows_release(pending);  // the rest iterators hold it
     return result;
 }
 
@@ -661,14 +705,24 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
     bool evaluated = ok;
     if (ok && !GetInstanceCache())
         ok = evaluated = AE_ReLoadInstances(m, FALSE) != 0;
+    // A first page costs a page: the store is asked for one row more than
+    // how_many, and the rows beyond are read when a rest iterator is.  Not
+    // for a query with sub-queries on other elements (their state ends with
+    // the call), nor when the kernel builds the columns.
+    const bool paged = ok && !fast && !valuesLoaded && how_many > 0 && how_many < INT32_MAX &&
+                       (AE_GetDriverSelection(m) & kDriverFillsValueLists) && !has_sub_selections(selection);
+    if (paged)
+        SEL_SetHowMany(selection, how_many + 1);
     if (ok && !fast && !valuesLoaded) {
         bool broken = false;
         evaluated = varnek::evaluate_selection(m, &broken);
         ok = !broken;
     }
+    if (paged)
+        SEL_SetHowMany(selection, 0);
 
     if (ok && evaluated && !fast) {
-        result = result_from_columns(access, m, selection, how_many, unknown);
+        result = result_from_columns(access, m, selection, how_many, unknown, paged);
     } else if (ok && evaluated && fast) {
         result = shortcut_result(access, m, selection);
         evaluated = result != nullptr;

@@ -161,7 +161,17 @@ VARNEK_API ValueMatrix *ApplElemAccess_GetValueMatrix(ApplElemAccess *access, co
  * listings admit for the group.
  * how_many > 0: the first how_many values of each column directly, the rest
  * through one NameValueUnitIdIterator per column (rest), whose reference
- * belongs to the caller (the sequence's delete does not release it);
+ * belongs to the caller (the sequence's delete does not release it).  When
+ * the storage driver fills the result columns (driver word 0x80) and no
+ * condition is a sub-query on another element, the store is asked for
+ * how_many + 1 rows only, and the rest is read from the store when one of
+ * the column's rest iterators is first read (GetCount, NextOne, NextN or a
+ * copy; once for all the columns): the query evaluated again, with its
+ * conditions, related instance, group and order, on the rows the store
+ * holds then, from row how_many on; the element's selection state of that
+ * moment is kept, and the rest can still be read after the session's
+ * close.  A rest that cannot be read gives nothing (GetCount 0) after its
+ * report and AO_EVENT;
  * 0: every value directly; below 0: the columns with name and data type and
  * no values.  A query of the per-row attributes of local columns with
  * how_many 0 is answered from the local-column instances: the "values",

@@ -11,7 +11,9 @@
  * OBJ_API_NAMEITERATOR ... OBJ_API_NAMEVALUEUNITITERATOR), so releaseRef and
  * increaseRef work on it; a new iterator has one reference, its creator's.
  * It owns the data it walks through (the NameValueUnitIdIterator holds one
- * reference of its Sequence) and a position: the number of entries handed
+ * reference of its Sequence; the rest iterator of a query result may get its
+ * Sequence from the store on its first GetCount, NextOne, NextN or copy, see
+ * ApplElemAccess_GetInstances) and a position: the number of entries handed
  * out, 0 after creation and after Reset, never beyond the count.  Every entry
  * it hands out is a new copy that belongs to the caller and owns its storage:
  * it stays valid after the iterator, and the data it came from, are gone.

@@ -32,14 +32,28 @@ struct NameValueIterator {
     int32_t position;
 };
 
+namespace varnek {
+struct RestRows;
+}
+
 struct NameValueUnitIdIterator {
     ObjectHeader header;
     int32_t deleting;
     int32_t position;
     char *name;  // owned attribute name
     T_LONGLONG unitId;
-    Sequence *sequence;  // one reference held, may be absent
+    Sequence *sequence;      // one reference held, may be absent
+    varnek::RestRows *rest;  // held until the first read gives the sequence, or none
+    int32_t restColumn;      // the column of the rest rows
 };
+
+namespace varnek {
+// A rest iterator of a query result over column `column` of the rows still
+// to be read (internal/rest_rows.h): it holds the rows and reads them on its
+// first GetCount, NextOne, NextN or copy.  None after AO_NO_MEMORY.
+NameValueUnitIdIterator *pending_rest_iterator(const char *attributeName, const T_LONGLONG *unitId, RestRows *rows,
+                                               int32_t column) noexcept;
+}  // namespace varnek
 
 struct NameValueUnitIterator {
     ObjectHeader header;

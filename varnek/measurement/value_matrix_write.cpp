@@ -744,6 +744,48 @@ bool identity_map(ValueMatrix *matrix, int32_t rows) noexcept
     return true;
 }
 
+// Whether the values of the type are numbers of one size each.
+bool number_type(int32_t type) noexcept
+{
+    switch (type) {
+    case DT_SHORT:
+    case DT_FLOAT:
+    case DT_BYTE:
+    case DT_LONG:
+    case DT_DOUBLE:
+    case DT_LONGLONG:
+    case DT_COMPLEX:
+    case DT_DCOMPLEX: return true;
+    default: return false;
+    }
+}
+
+// After an append the store holds every value of the columns it wrote:
+// those of numbers the session holds loaded give them up and become
+// loadable, so that the memory of a measurement appended in portions stays
+// that of a portion (the next read, or the budget's room, loads them from
+// the store again).  A column whose own instance is not stored yet keeps
+// its values: it would load none.  Memory only: nothing fails.
+void release_written(SubMat *submatrix, const NameValueSeqUnitStream *values) noexcept
+{
+    for (int32_t i = 0; i < values->count; ++i) {
+        NameValueSeqUnit *record = record_at(values, i);
+        LocalColumn *column = record ? column_named(submatrix, record->name) : nullptr;
+        if (!column)
+            continue;
+        InstElem *own = LC_IsLoaded(column) && !LC_IsLoadable(column) && !LC_GetImplicit(column) &&
+                                number_type(LC_GetRawDataType(column))
+                            ? LC_GetAvailableVirtualInstElem(column)
+                            : nullptr;
+        // The first unload may give up the expanded values alone.
+        if (own && !IE_IsNew(own) && LC_SetLoadable(column, 1) && LC_UnLoad(column) && LC_IsLoaded(column))
+            LC_UnLoad(column);
+        if (own)
+            releaseRef(own);
+        releaseRef(column);
+    }
+}
+
 bool set_value(ValueMatrix *matrix, int32_t setType, int32_t start, const NameValueSeqUnitStream *values) noexcept
 {
     if (!values) {
@@ -800,7 +842,10 @@ bool set_value(ValueMatrix *matrix, int32_t setType, int32_t start, const NameVa
     case kAppend:
         if (!identity_map(matrix, rows + n))
             return false;
-        return put_rows(matrix, target, window.copy, kPutUpdate, rows + n, true);
+        if (!put_rows(matrix, target, window.copy, kPutUpdate, rows + n, true))
+            return false;
+        release_written(target.submatrix, values);
+        return true;
     case kUpdate:
         if (!put_rows(matrix, target, window.copy, kPutUpdate, rows, true))
             return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/name_values.h"
+#include "internal/rest_rows.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
@@ -21,6 +22,24 @@ void free_data(NameValueUnitIdIterator *it) noexcept
     it->name = nullptr;
     releaseRef(it->sequence);
     it->sequence = nullptr;
+    varnek::rest_rows_release(it->rest);
+    it->rest = nullptr;
+}
+
+// The rows of a pending rest, read now (once for all the columns of its
+// result); false after a report, the iterator then still pending.
+bool read_pending(NameValueUnitIdIterator *it) noexcept
+{
+    if (!it->rest)
+        return true;
+    Sequence *rows = varnek::rest_rows_column(it->rest, it->restColumn);
+    if (!rows)
+        return false;
+    releaseRef(it->sequence);
+    it->sequence = rows;
+    varnek::rest_rows_release(it->rest);
+    it->rest = nullptr;
+    return true;
 }
 
 struct NameValueUnitIdIteratorKind {
@@ -164,6 +183,8 @@ extern "C" {
 NameValueUnitIdIterator *NameValueUnitIdIterator_Copy(NameValueUnitIdIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIdIterators, it, nullptr);
+    if (!read_pending(it))
+        return nullptr;
     NameValueUnitIdIterator *copy = NameValueUnitIdIterators::create();
     if (!copy) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
@@ -214,7 +235,7 @@ VARNEK_API int32_t NameValueUnitIdIterator_GetCount(NameValueUnitIdIterator *it)
 {
     IVREL_CHECK_KIND(NameValueUnitIdIterators, it, 0);
     trace_entry("NameValueUnitIdIterator_GetCount", Pace::Quick, it);
-    const int32_t count = it->sequence ? SEQ_GetCount(it->sequence) : 0;
+    const int32_t count = read_pending(it) && it->sequence ? SEQ_GetCount(it->sequence) : 0;
     if (varnek::traces_result(Pace::Quick))
         IVREL_Debug("Return NameValueUnitIdIterator_GetCount(): %ld\n", 0, static_cast<long>(count));
     return count;
@@ -226,7 +247,7 @@ VARNEK_API NameValueUnitId *NameValueUnitIdIterator_NextOne(NameValueUnitIdItera
     trace_entry("NameValueUnitIdIterator_NextOne", Pace::Next, it);
     NameValueUnitId *entry = nullptr;
     // Asked also without a Sequence, whose absence the kernel reports.
-    const int32_t count = SEQ_GetCount(it->sequence);
+    const int32_t count = read_pending(it) ? SEQ_GetCount(it->sequence) : 0;
     if (it->position < count) {
         entry = make_entry(it, SEQ_GetDataType(it->sequence), it->position);
         if (entry)
@@ -243,6 +264,8 @@ VARNEK_API ObjectList *NameValueUnitIdIterator_NextN(NameValueUnitIdIterator *it
 {
     IVREL_CHECK_KIND(NameValueUnitIdIterators, it, nullptr);
     trace_entry("NameValueUnitIdIterator_NextN", Pace::Next, it);
+    if (!read_pending(it))
+        return nullptr;
     const int32_t take = varnek::clipped(it->position, SEQ_GetCount(it->sequence), n);
     ObjectList *entries = take >= 1 ? ObjectListCreate(take) : varnek::empty_object_list();
     if (!entries)
@@ -300,3 +323,15 @@ VARNEK_API ivbool NameValueUnitIdIterator_IncreaseRef(NameValueUnitIdIterator *i
 }
 
 }  // extern "C"
+
+NameValueUnitIdIterator *varnek::pending_rest_iterator(const char *attributeName, const T_LONGLONG *unitId,
+                                                       RestRows *rows, int32_t column) noexcept
+{
+    NameValueUnitIdIterator *it = NameValueUnitIdIterator_Create(attributeName, nullptr, unitId);
+    if (it) {
+        rest_rows_hold(rows);
+        it->rest = rows;
+        it->restColumn = column;
+    }
+    return it;
+}

@@ -187,21 +187,32 @@ bool blocks_of(Connection &connection, int64_t id, size_t bytes, std::vector<Blo
     return true;
 }
 
-// The blocks joined straight into `buffer`.  False after a report when one
-// changed meanwhile.
-bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &blocks, unsigned char *buffer)
+// The stored value bytes read so far (counted for the tests).
+std::atomic<uint64_t> value_bytes_read{0};
+
+// Bytes `from` to `to` (exclusive; all when `to` is 0) of the joined blocks
+// go straight to the start of `buffer`: only the blocks that hold them are
+// read.  False after a report when one changed meanwhile.
+bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &blocks, unsigned char *buffer,
+                 size_t from = 0, size_t to = 0)
 {
     size_t at = 0;
     for (const Block &block : blocks) {
-        if (!block.size)
+        const size_t begin = std::max(from, at);
+        const size_t end = std::min(to ? to : SIZE_MAX, at + block.size);
+        if (!block.size || begin >= end) {
+            at += block.size;
             continue;
+        }
         sqlite3_blob *blob = nullptr;
         if (sqlite3_blob_open(connection.db, "main", "SVCVAL", "DATA", block.rowid, 0, &blob) != SQLITE_OK) {
             sqlite3_blob_close(blob);
             throw SqlError{sqlite3_errmsg(connection.db)};
         }
         const bool same = static_cast<size_t>(sqlite3_blob_bytes(blob)) == block.size;
-        const int rc = same ? sqlite3_blob_read(blob, buffer + at, static_cast<int>(block.size), 0) : SQLITE_OK;
+        const int rc = same ? sqlite3_blob_read(blob, buffer + (begin - from), static_cast<int>(end - begin),
+                                                static_cast<int>(begin - at))
+                            : SQLITE_OK;
         sqlite3_blob_close(blob);
         if (!same) {
             refuse_stored(connection, id, "a block changed while it was read");
@@ -209,6 +220,7 @@ bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &b
         }
         if (rc != SQLITE_OK)
             throw SqlError{sqlite3_errmsg(connection.db)};
+        value_bytes_read.fetch_add(end - begin, std::memory_order_relaxed);
         at += block.size;
     }
     return true;
@@ -421,45 +433,6 @@ Window window_of(LocalColumn *column, const ColumnRow &row)
     return window;
 }
 
-// The bytes [offset, offset + size) of the column's blocks (in order, as
-// blocks_of gives them) straight into `buffer`.  False after a report when
-// a block changed meanwhile.
-bool read_block_range(Connection &connection, int64_t id, const std::vector<Block> &blocks, size_t offset, size_t size,
-                      unsigned char *buffer)
-{
-    size_t start = 0;  // of the block in the column's bytes
-    size_t done = 0;
-    for (const Block &block : blocks) {
-        const size_t end = start + block.size;
-        if (done == size)
-            break;
-        if (end <= offset || !block.size) {
-            start = end;
-            continue;
-        }
-        const size_t from = offset + done - start;
-        const size_t part = std::min(block.size - from, size - done);
-        sqlite3_blob *blob = nullptr;
-        if (sqlite3_blob_open(connection.db, "main", "SVCVAL", "DATA", block.rowid, 0, &blob) != SQLITE_OK) {
-            sqlite3_blob_close(blob);
-            throw SqlError{sqlite3_errmsg(connection.db)};
-        }
-        const bool same = static_cast<size_t>(sqlite3_blob_bytes(blob)) == block.size;
-        const int rc = same ? sqlite3_blob_read(blob, buffer + done, static_cast<int>(part), static_cast<int>(from))
-                            : SQLITE_OK;
-        sqlite3_blob_close(blob);
-        if (!same) {
-            refuse_stored(connection, id, "a block changed while it was read");
-            return false;
-        }
-        if (rc != SQLITE_OK)
-            throw SqlError{sqlite3_errmsg(connection.db)};
-        done += part;
-        start = end;
-    }
-    return true;
-}
-
 // The window of the row's values into a view column: of values of a fixed
 // size only the window's bytes are read, of others the window's values
 // are taken out of all of them.  False after a report.
@@ -498,7 +471,8 @@ bool fill_window(Connection &connection, int64_t id, const ColumnRow &row, const
                                                                     &std::free);
         if (!values)
             throw std::bad_alloc();
-        if (!read_block_range(connection, id, blocks, static_cast<size_t>(window.first) * size, part, values.get()))
+        const size_t offset = static_cast<size_t>(window.first) * size;
+        if (!read_blocks(connection, id, blocks, values.get(), offset, offset + part))
             return false;
         // The column takes the buffer over.
         if (LC_SetValuePtr(column, static_cast<int32_t>(part), values.get())) {
@@ -584,11 +558,15 @@ bool load_one(Connection &connection, LocalColumn *column)
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
         return false;
     }
-    if (row.has_flags && !row.flags.empty()) {
-        ShortStream *flags = ShortStreamCreate(static_cast<int32_t>(row.flags.size()));
+    const bool window = points.first != 0 || points.count != row.count;
+    const auto first = static_cast<size_t>(std::min<int64_t>(points.first, static_cast<int64_t>(row.flags.size())));
+    const size_t flagCount =
+        window ? std::min(row.flags.size() - first, static_cast<size_t>(points.count)) : row.flags.size();
+    if (row.has_flags && flagCount > 0) {
+        ShortStream *flags = ShortStreamCreate(static_cast<int32_t>(flagCount));
         if (!flags)
             throw std::bad_alloc();
-        std::memcpy(flags->stream, row.flags.data(), row.flags.size() * sizeof(int16_t));
+        std::memcpy(flags->stream, row.flags.data() + first, flagCount * sizeof(int16_t));
         const bool set = LC_SetFlags(column, flags);
         ShortStreamDelete(flags);
         if (!set) {
@@ -857,6 +835,62 @@ bool append_blocks(Connection &connection, int64_t id, LocalColumn *column, int3
     return true;
 }
 
+// An append's points given by a view column, stored after the points of a
+// column that is not loaded, without loading it: when its stored row
+// holds exactly the points before the view's first one as append_blocks
+// asks (fixed-size values of the view's type, every flag 15, no generation
+// parameters) and the view's points are all flagged 15.  The column stays
+// as it is in memory (not loaded; the submatrix's new number of rows is
+// set on it afterwards), so that appending in portions holds no more than
+// the portion, whatever the column's length.  False (nothing written) when
+// the column or its row is otherwise.
+bool append_unloaded(Connection &connection, LocalColumn *view, LocalColumn *column, int64_t id)
+{
+    const int32_t type = LC_GetRawDataType(view);
+    const size_t size = fixed_size(type);
+    const int32_t first = LC_GetFirstPoint(view);
+    const int32_t count = LC_GetRawCount(view);
+    if (!size || first < 1 || count < 1 || LC_IsLoaded(column) || LC_GetImplicit(column) ||
+        LC_GetRawCount(column) != first || !column_table(connection, false))
+        return false;
+    // One flag shared by all points, or none (all 15): the points are not
+    // gone through one by one.
+    if (LC_GetGlobalFlag(view) != 15)
+        return false;
+    ColumnRow row;
+    bool valid = true;
+    if (!read_row(connection, id, row, valid) || !valid || row.type != type || row.count != first || !row.has_values ||
+        row.bytes != static_cast<int64_t>(first) * static_cast<int64_t>(size) || row.has_flags ||
+        !row.has_global_flag || row.global_flag != 15 || row.has_parameters || row.representation > 0)
+        return false;
+    Held<SubMat> submatrix{LC_GetSubMat(column)};
+    const int64_t smid = submatrix_id(submatrix.get());
+    Query owner(connection.db, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
+    smid ? owner.bind(1, smid) : owner.bind_null(1);
+    owner.bind(2, id);
+    if (!owner.step() || !owner.integer(0))
+        return false;
+    const auto *data = static_cast<const unsigned char *>(LC_GetValuePtr(view));
+    if (!data)
+        return false;
+    Query blocks(connection.db, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
+    blocks.bind(1, id);
+    int64_t seq = blocks.step() ? blocks.integer(0) : 0;
+    const size_t block = block_bytes(connection.db);
+    const size_t bytes = static_cast<size_t>(count) * size;
+    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
+    for (size_t at = 0; at < bytes;) {
+        const size_t part = std::min(block, bytes - at);
+        insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, part).run();
+        at += part;
+    }
+    const int64_t total = int64_t{first} + count;
+    Query update(connection.db, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
+    update.bind(1, total).bind(2, total * static_cast<int64_t>(size)).bind(3, id).run();
+    refresh_row_copies(connection, id, column);
+    return true;
+}
+
 // What a put changed in memory of the columns that views show: each
 // column's values and flags as they were, given back when the put fails
 // (its writes to the store are rolled back then), so that the session's
@@ -882,6 +916,7 @@ public:
         Saved saved;
         increaseRef(column);
         saved.column.reset(column);
+        saved.rawCount = LC_GetRawCount(column);
         saved.loadedHere = loadedHere || !LC_IsLoaded(column);
         if (!saved.loadedHere) {
             saved.type = LC_GetRawDataType(column);
@@ -920,6 +955,7 @@ private:
         bool prefix = false;
         int32_t type = 0;
         int32_t count = 0;
+        int32_t rawCount = 0;  // the count before the put, also of a column without values
         std::vector<unsigned char> values;
         uint16_t global = 15;
         std::vector<int16_t> flags;
@@ -961,8 +997,14 @@ private:
 
     static void restore(Saved &saved) noexcept
     {
-        if (!give_back(saved))
-            LC_SetChanged(saved.column.get());
+        if (give_back(saved))
+            return;
+        // Without values the column keeps its count of before the put: a
+        // change that dropped or added points is undone in the store.
+        LocalColumn *column = saved.column.get();
+        LC_SetChanged(column);
+        if (!LC_IsLoaded(column) && LC_GetRawCount(column) != saved.rawCount)
+            LC_SetValue(column, saved.rawCount, nullptr);
     }
 
     std::vector<Saved> saved_;
@@ -978,6 +1020,8 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
               ColumnUndo &undo)
 {
     if (!(mode & kPutDelete) && !LC_IsLoaded(view))
+        return true;
+    if (!(mode & (kPutDelete | kPutInsert)) && append_unloaded(connection, view, target.get(), id))
         return true;
     const bool load = !LC_IsLoaded(target.get()) && !LC_GetImplicit(target.get()) && column_table(connection, false) &&
                       stored_row(connection, id);
@@ -1095,6 +1139,8 @@ struct ListDelete {
 void set_value_block_bytes(size_t bytes) noexcept { block_bytes_setting.store(bytes); }
 
 uint64_t put_flag_points() noexcept { return flag_points_seen.load(std::memory_order_relaxed); }
+
+uint64_t read_value_bytes() noexcept { return value_bytes_read.load(std::memory_order_relaxed); }
 
 bool load_column(Connection &connection, LocalColumn *column) { return load_one(connection, column); }
 

@@ -86,4 +86,9 @@ void set_value_block_bytes(size_t bytes) noexcept;
 // points flagged 15, goes through its own points' flags alone.  For tests.
 uint64_t put_flag_points() noexcept;
 
+// The bytes of stored values that loads of columns have read since the
+// program started: an append of points to a stored column that is not
+// loaded reads none.  For tests.
+uint64_t read_value_bytes() noexcept;
+
 }  // namespace odsqlite::driver

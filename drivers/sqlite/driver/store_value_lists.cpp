@@ -239,15 +239,41 @@ struct Read {
     std::string text;
 };
 
-Read read_column(sqlite3_stmt *stmt, int index)
+// What of a statement's column a value list takes: the text, the number
+// of a real, or the integer (also an owner's id).
+enum class Wanted { Text, Real, Integer };
+
+Wanted wanted_of(int32_t type, bool owner)
+{
+    if (owner)
+        return Wanted::Integer;
+    if (type == DT_STRING || type == DT_DATE)
+        return Wanted::Text;
+    return type == DT_FLOAT || type == DT_DOUBLE ? Wanted::Real : Wanted::Integer;
+}
+
+// The value of the statement's column, in the form the value list takes
+// (SQLite converts a value of another storage class, which costs more than
+// reading it as it is stored).
+Read read_column(sqlite3_stmt *stmt, int index, Wanted wanted)
 {
     Read value;
     const int type = sqlite3_column_type(stmt, index);
     if (type == SQLITE_NULL)
         return value;
     value.present = true;
+    if (wanted == Wanted::Text) {
+        const unsigned char *text = sqlite3_column_text(stmt, index);
+        if (text)
+            value.text.assign(reinterpret_cast<const char *>(text),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+        return value;
+    }
+    if (wanted == Wanted::Integer) {
+        value.integer = sqlite3_column_int64(stmt, index);
+        return value;
+    }
     value.real = sqlite3_column_double(stmt, index);
-    value.integer = sqlite3_column_int64(stmt, index);
     if (type == SQLITE_BLOB) {
         // A real that is not a number is kept as its bits.
         const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, index));
@@ -255,9 +281,6 @@ Read read_column(sqlite3_stmt *stmt, int index)
         if (bytes && stored_nan(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, index))), nan))
             value.real = nan;
     }
-    const unsigned char *text = sqlite3_column_text(stmt, index);
-    if (text)
-        value.text.assign(reinterpret_cast<const char *>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
     return value;
 }
 
@@ -905,6 +928,9 @@ bool load_value_lists(Connection &connection, ApplElem *element)
 
         // Every row read first: the sequences are made at their size.
         std::vector<std::vector<Read>> read(outputs.size());
+        std::vector<Wanted> wanted(outputs.size());
+        for (size_t c = 0; c < outputs.size(); ++c)
+            wanted[c] = wanted_of(outputs[c].type, outputs[c].owner != nullptr);
         int32_t rows = 0;
         for (;;) {
             const int rc = sqlite3_step(raw);
@@ -913,7 +939,7 @@ bool load_value_lists(Connection &connection, ApplElem *element)
             if (rc != SQLITE_ROW)
                 throw SqlError{sqlite3_errmsg(connection.db)};
             for (size_t c = 0; c < outputs.size(); ++c)
-                read[c].push_back(read_column(raw, static_cast<int>(c)));
+                read[c].push_back(read_column(raw, static_cast<int>(c), wanted[c]));
             ++rows;
         }
         for (size_t c = 0; c < outputs.size(); ++c) {

@@ -628,6 +628,168 @@ TEST_F(GetInstancesFaults, AFailedLoadFailsTheQuery)
     }
 }
 
+// A store whose driver answers as odsqlite answers and counts, for element
+// Test, the loads of its result columns and the rows they hold.
+struct CountingDriver {
+    static const DriverTable &real() { return *odsqlite_driver_table(); }
+    static ivbool connect(Service *service) noexcept { return real().connect(service); }
+    static ivbool open(Environment *environment, const char *mode) noexcept
+    {
+        return real().openEnvironment(environment, mode);
+    }
+    static ivbool get(Environment *environment, void *object) noexcept
+    {
+        auto *element = getObjType(object) == OBJ_APPLELEM ? static_cast<ApplElem *>(object) : nullptr;
+        const char *name = element ? AE_GetName(element, TRUE) : nullptr;
+        auto *selection =
+            name && std::string(name) == "Test" ? static_cast<Selection *>(AE_GetSelection(element)) : nullptr;
+        const int32_t before = selection ? SEL_GetSelectAttrValueCount(selection) : 0;
+        const ivbool got = real().getObject(environment, object);
+        const int32_t after = selection ? SEL_GetSelectAttrValueCount(selection) : 0;
+        if (after > before) {
+            ++loads;
+            rows += SEQ_GetCount(SEL_GetSelectAttrValue(selection, after - 1)->values);
+        }
+        releaseRef(selection);
+        return got;
+    }
+    static ivbool put(Environment *environment, void *object, int32_t mode) noexcept
+    {
+        return real().putObject(environment, object, mode);
+    }
+    static ivbool close(Environment *environment) noexcept { return real().closeEnvironment(environment); }
+    static ivbool disconnect(Service *service) noexcept { return real().disconnect(service); }
+    static inline int loads = 0;
+    static inline int64_t rows = 0;
+    static const DriverTable table;
+};
+const DriverTable CountingDriver::table = {
+    "odsqlite_counting",     {nullptr, nullptr, nullptr, nullptr},
+    CountingDriver::connect, CountingDriver::open,
+    CountingDriver::get,     CountingDriver::put,
+    CountingDriver::close,   CountingDriver::disconnect,
+};
+
+class GetInstancesPages : public GetInstancesFaults {
+protected:
+    // 200 more tests (6 to 205), readable by the staff from 101 on, and 20
+    // more steps of test 3.
+    GetInstancesPages()
+    {
+        sql("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 23) "
+            "INSERT INTO STEP (ID, NAME, WEIGHT, PARENT) SELECT i, 'step' || i, i % 7, 3 FROM n");
+        sql("WITH RECURSIVE n(i) AS (SELECT 6 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
+            "INSERT INTO TEST (ID, NAME, SIZE, RATIO) SELECT i, 'test' || i, (i * 37) % 101, i / 4.0 FROM n");
+        sql("WITH RECURSIVE n(i) AS (SELECT 101 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
+            "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) SELECT 5, i, 10, 1 FROM n");
+    }
+    ApplElemAccess *open_counting(bool alice, const std::string &word = {})
+    {
+        const std::string lines = "DRIVER = odsqlite_counting\n" + word;
+        AsamC *root = AC_Create(store_.catalog(lines).c_str());
+        EXPECT_TRUE(root && AC_SetDriver(root, &CountingDriver::table));
+        roots_.push_back(root);
+        return open(alice, lines);
+    }
+};
+
+// A first page of 10 asks the store for 11 rows (the one more tells that a
+// rest exists); the rest is fetched when a rest iterator is first read,
+// once for every column, and the page with its rest are the rows and order
+// of the whole answer.
+TEST_F(GetInstancesPages, AFirstPageFetchesAPageAndTheRestWhenRead)
+{
+    ApplElemAccess *access = open_counting(false);
+    ASSERT_NE(access, nullptr);
+    Query q;
+    q.select(kTest, "name").select(kTest, "size").order(kTest, "size", false);
+    const auto all = columns_of(ApplElemAccess_GetInstances(access, q.get(), 0));
+    ASSERT_EQ(all.size(), 2u) << last_report().parameter;
+    ASSERT_EQ(all[0].values.size(), 205u);
+
+    CountingDriver::loads = 0;
+    CountingDriver::rows = 0;
+    ElemResultSetSequence *result = ApplElemAccess_GetInstances(access, q.get(), 10);
+    ASSERT_NE(result, nullptr) << last_report().parameter;
+    EXPECT_EQ(CountingDriver::loads, 1);
+    EXPECT_EQ(CountingDriver::rows, 11);
+    AttrResultSetSequence &columns = result->sequence[0].attrValues;
+    ASSERT_EQ(columns.count, 2);
+    ASSERT_TRUE(columns.sequence[0].rest && columns.sequence[1].rest);
+    EXPECT_EQ(CountingDriver::loads, 1) << "nothing more read before a rest is";
+    EXPECT_EQ(NameValueUnitIdIterator_GetCount(columns.sequence[1].rest), 195);
+    EXPECT_EQ(CountingDriver::loads, 2);
+    EXPECT_EQ(CountingDriver::rows, 11 + 205);
+    const auto page = columns_of(result);  // reads the name column's rest too
+    EXPECT_EQ(CountingDriver::loads, 2) << "one fetch for every column";
+    ASSERT_EQ(page.size(), 2u);
+    for (size_t c = 0; c < 2; ++c) {
+        std::vector<std::string> whole = page[c].values;
+        whole.insert(whole.end(), page[c].rest.begin(), page[c].rest.end());
+        EXPECT_EQ(page[c].values.size(), 10u);
+        EXPECT_EQ(whole, all[c].values) << all[c].name;
+    }
+    // A page that holds every row asks for one more and has no rest.
+    CountingDriver::loads = 0;
+    const auto whole = columns_of(ApplElemAccess_GetInstances(access, q.get(), 205));
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_FALSE(whole[0].hasRest);
+    EXPECT_EQ(whole[1].values, all[1].values);
+    EXPECT_EQ(CountingDriver::loads, 1);
+}
+
+// The rest of a page holds the rows of its own query, with its conditions,
+// order, related instance and group, whatever other queries set on the
+// element before it is read, whoever fills the columns; a rest read after
+// the session's close still finds its rows.
+TEST_F(GetInstancesPages, TheRestIsTheRowsOfItsQuery)
+{
+    struct Case {
+        const char *word;
+        bool alice;
+        int32_t element;
+        std::function<void(Query &)> make;
+    };
+    const Case cases[] = {
+        {"", false, kTest,
+         [](Query &q) { q.select(kTest, "name").select(kTest, "ratio").where(kTest, "size", SEL_GT, 40); }},
+        {"", true, kTest, [](Query &q) { q.select(kTest, "name").select(kTest, "size").order(kTest, "name", false); }},
+        {"DRIVER_SELECTION = 0x2894\n", true, kTest,
+         [](Query &q) { q.select(kTest, "name").where(kTest, "size", SEL_LT, 60).order(kTest, "size", true); }},
+        {"DRIVER_SELECTION = 0x2814\n", true, kTest,
+         [](Query &q) { q.select(kTest, "name").select(kTest, "size").order(kTest, "size", true); }},
+        {"", false, kStep, [](Query &q) { q.select(kStep, "name").related(kTest, 3); }},
+    };
+    for (const Case &c : cases) {
+        for (const bool close : {false, true}) {
+            SCOPED_TRACE(std::string(c.word) + (c.alice ? "alice" : "root") + std::to_string(c.element) +
+                         (close ? " closed" : ""));
+            ApplElemAccess *access = open_counting(c.alice, c.word);
+            ASSERT_NE(access, nullptr);
+            Query q;
+            c.make(q);
+            const auto all = columns_of(ApplElemAccess_GetInstances(access, q.get(), 0));
+            ASSERT_FALSE(all.empty()) << last_report().parameter;
+            const int32_t page = all[0].values.size() > 1 ? 2 : 0;
+            ElemResultSetSequence *result = ApplElemAccess_GetInstances(access, q.get(), page);
+            ASSERT_NE(result, nullptr) << last_report().parameter;
+            // Another query on the element before the rest is read.
+            Query other;
+            other.select(c.element, "name").where(c.element, "name", SEL_EQ, "nothing");
+            columns_of(ApplElemAccess_GetInstances(access, other.get(), 1));
+            if (close)
+                AoSession_Close(sessions_.back());
+            const auto paged = columns_of(result);
+            ASSERT_EQ(paged.size(), all.size()) << last_report().parameter;
+            for (size_t k = 0; k < all.size(); ++k) {
+                std::vector<std::string> whole = paged[k].values;
+                whole.insert(whole.end(), paged[k].rest.begin(), paged[k].rest.end());
+                EXPECT_EQ(whole, all[k].values) << all[k].name << " " << last_report().parameter;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace get_instances_test

@@ -672,6 +672,66 @@ TEST_F(ValueMatrixRw, AnAppendGoesThroughItsOwnPointsAlone)
     EXPECT_EQ(after[2].values.back(), 9.0);
 }
 
+// An append leaves the columns it wrote without values in the session (the
+// store holds them), and appends to such columns write their own points
+// and read none of the stored ones: appending a point reads as many stored
+// bytes (none) when the columns hold a hundred points more, in one
+// transaction or each committed; the columns read all points afterwards,
+// in the session and after a reopen.
+TEST_F(ValueMatrixRw, AnAppendReadsNoStoredValuesAndKeepsNone)
+{
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    const auto held = [&] {
+        int loaded = 0;
+        for (const char *name : {"time", "speed", "plain"}) {
+            LocalColumn *local = SM_GetColumnByName(matrix->entries[0].submatrix, name, 0, TRUE);
+            EXPECT_NE(local, nullptr) << name;
+            loaded += local && LC_IsLoaded(local) ? 1 : 0;
+            if (local)
+                releaseRef(local);
+        }
+        return loaded;
+    };
+    bool open = false;
+    const auto append = [&](int32_t points, bool commit) {
+        const std::vector<double> v(static_cast<size_t>(points), 9.0);
+        Records r{record("time", v), record("speed", v), record("plain", v)};
+        const uint64_t before = odsqlite::driver::read_value_bytes();
+        if (!open) {
+            EXPECT_TRUE(AoSession_StartTransaction(session_));
+            open = true;
+        }
+        EXPECT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+        if (commit) {
+            EXPECT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+            open = false;
+        }
+        return odsqlite::driver::read_value_bytes() - before;
+    };
+    append(1, true);  // the first write stores the columns whole
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(append(1, true), 0u);
+    append(100, false);
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(append(1, false), 0u);
+    EXPECT_EQ(held(), 0);
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 108);
+    // A window of the columns the appends left without values.
+    EXPECT_EQ(read(matrix, "time", 2, 4).values, (std::vector<double>{1, 1.5, 2, 9}));
+    const auto values = read(matrix, "plain").values;
+    ASSERT_EQ(values.size(), 108u);
+    EXPECT_EQ(values[4], 5.0);
+    EXPECT_EQ(values.back(), 9.0);
+    ValueMatrix_Delete(matrix);
+    reopen();
+    const std::vector<Values> after = s1_contents();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].values, values);
+    EXPECT_EQ(after[0].values.size(), 108u);
+}
+
 // Raw linear columns of double raw values, read in the session and again
 // after a reopen: the one whose measurement quantity names a data type as
 // offset plus factor times the raw value, the one whose quantity names none
