@@ -558,15 +558,11 @@ bool load_one(Connection &connection, LocalColumn *column)
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
         return false;
     }
-    const bool window = points.first != 0 || points.count != row.count;
-    const auto first = static_cast<size_t>(std::min<int64_t>(points.first, static_cast<int64_t>(row.flags.size())));
-    const size_t flagCount =
-        window ? std::min(row.flags.size() - first, static_cast<size_t>(points.count)) : row.flags.size();
-    if (row.has_flags && flagCount > 0) {
-        ShortStream *flags = ShortStreamCreate(static_cast<int32_t>(flagCount));
+    if (row.has_flags && !row.flags.empty()) {
+        ShortStream *flags = ShortStreamCreate(static_cast<int32_t>(row.flags.size()));
         if (!flags)
             throw std::bad_alloc();
-        std::memcpy(flags->stream, row.flags.data() + first, flagCount * sizeof(int16_t));
+        std::memcpy(flags->stream, row.flags.data(), row.flags.size() * sizeof(int16_t));
         const bool set = LC_SetFlags(column, flags);
         ShortStreamDelete(flags);
         if (!set) {
