@@ -779,6 +779,35 @@ std::vector<int16_t> point_flags(LocalColumn *column, int32_t count)
     return flags;
 }
 
+// Stores `bytes` of new points after the column's stored blocks and brings
+// its row up to `total` points of `size` bytes, when the row belongs to the
+// column's submatrix.  False (nothing written) when it does not.
+bool store_after_blocks(Connection &connection, int64_t id, LocalColumn *column, const unsigned char *data,
+                        size_t bytes, int64_t total, size_t size)
+{
+    Held<SubMat> submatrix{LC_GetSubMat(column)};
+    const int64_t smid = submatrix_id(submatrix.get());
+    Query owner(connection.db, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
+    smid ? owner.bind(1, smid) : owner.bind_null(1);
+    owner.bind(2, id);
+    if (!owner.step() || !owner.integer(0))
+        return false;
+    Query blocks(connection.db, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
+    blocks.bind(1, id);
+    int64_t seq = blocks.step() ? blocks.integer(0) : 0;
+    const size_t block = block_bytes(connection.db);
+    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
+    for (size_t at = 0; at < bytes;) {
+        const size_t part = std::min(block, bytes - at);
+        insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, part).run();
+        at += part;
+    }
+    Query update(connection.db, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
+    update.bind(1, total).bind(2, total * static_cast<int64_t>(size)).bind(3, id).run();
+    refresh_row_copies(connection, id, column);
+    return true;
+}
+
 // An append's new points, from point oldCount on, stored as one more run
 // of blocks after the column's stored ones, and its row brought up to
 // date, when the row stored holds exactly the old points as the column
@@ -803,32 +832,11 @@ bool append_blocks(Connection &connection, int64_t id, LocalColumn *column, int3
         !row.has_global_flag || row.global_flag != 15 || row.has_parameters ||
         row.representation != LC_GetSequenceRepresentation(column))
         return false;
-    Held<SubMat> submatrix{LC_GetSubMat(column)};
-    const int64_t smid = submatrix_id(submatrix.get());
-    Query owner(connection.db, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
-    smid ? owner.bind(1, smid) : owner.bind_null(1);
-    owner.bind(2, id);
-    if (!owner.step() || !owner.integer(0))
-        return false;
     const auto *raw = static_cast<const unsigned char *>(LC_GetValuePtr(column));
     if (!raw)
         return false;
-    Query blocks(connection.db, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
-    blocks.bind(1, id);
-    int64_t seq = blocks.step() ? blocks.integer(0) : 0;
-    const size_t block = block_bytes(connection.db);
-    const unsigned char *data = raw + static_cast<size_t>(oldCount) * size;
-    const size_t bytes = static_cast<size_t>(count - oldCount) * size;
-    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
-    for (size_t at = 0; at < bytes;) {
-        const size_t part = std::min(block, bytes - at);
-        insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, part).run();
-        at += part;
-    }
-    Query update(connection.db, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
-    update.bind(1, int64_t{count}).bind(2, static_cast<int64_t>(static_cast<size_t>(count) * size)).bind(3, id).run();
-    refresh_row_copies(connection, id, column);
-    return true;
+    return store_after_blocks(connection, id, column, raw + static_cast<size_t>(oldCount) * size,
+                              static_cast<size_t>(count - oldCount) * size, count, size);
 }
 
 // An append's points given by a view column, stored after the points of a
@@ -859,32 +867,11 @@ bool append_unloaded(Connection &connection, LocalColumn *view, LocalColumn *col
         row.bytes != static_cast<int64_t>(first) * static_cast<int64_t>(size) || row.has_flags ||
         !row.has_global_flag || row.global_flag != 15 || row.has_parameters || row.representation > 0)
         return false;
-    Held<SubMat> submatrix{LC_GetSubMat(column)};
-    const int64_t smid = submatrix_id(submatrix.get());
-    Query owner(connection.db, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
-    smid ? owner.bind(1, smid) : owner.bind_null(1);
-    owner.bind(2, id);
-    if (!owner.step() || !owner.integer(0))
-        return false;
     const auto *data = static_cast<const unsigned char *>(LC_GetValuePtr(view));
     if (!data)
         return false;
-    Query blocks(connection.db, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
-    blocks.bind(1, id);
-    int64_t seq = blocks.step() ? blocks.integer(0) : 0;
-    const size_t block = block_bytes(connection.db);
-    const size_t bytes = static_cast<size_t>(count) * size;
-    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
-    for (size_t at = 0; at < bytes;) {
-        const size_t part = std::min(block, bytes - at);
-        insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, part).run();
-        at += part;
-    }
-    const int64_t total = int64_t{first} + count;
-    Query update(connection.db, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
-    update.bind(1, total).bind(2, total * static_cast<int64_t>(size)).bind(3, id).run();
-    refresh_row_copies(connection, id, column);
-    return true;
+    return store_after_blocks(connection, id, column, data, static_cast<size_t>(count) * size, int64_t{first} + count,
+                              size);
 }
 
 // What a put changed in memory of the columns that views show: each
