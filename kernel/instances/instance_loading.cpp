@@ -10,6 +10,7 @@
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -407,9 +408,11 @@ template <class List>
 ObjectList *listing_for_values(List list, bool &failed, bool storeless = false)
 {
     ThreadErrorRecord *record = ERR_GetThreadError();
-    ThreadErrorRecord before{};
+    // The thread's own part of its record only: other threads read the
+    // record's thread id as they look for theirs.
+    ivrel::ReportState before;
     if (record) {
-        before = *record;
+        before.keep(*record);
         record->occurred = 0;
         record->lastCode = ERR_NO_LAST_CODE;
     }
@@ -417,8 +420,8 @@ ObjectList *listing_for_values(List list, bool &failed, bool storeless = false)
     failed = !listed &&
              (!record || (record->lastCode != AO_NO_INSTELEM && !(storeless && record->lastCode == AO_NO_DRIVER)));
     if (record && !record->occurred)
-        *record = before;
-    else if (record && before.occurred)
+        before.restore(*record);
+    else if (record && before.occurred())
         record->occurred = 1;
     return listed;
 }

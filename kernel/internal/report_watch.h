@@ -121,7 +121,7 @@ public:
     ReportUndo() noexcept : record_(ERR_GetThreadError())
     {
         if (record_)
-            saved_ = *record_;
+            saved_.keep(*record_);
     }
     ReportUndo(const ReportUndo &) = delete;
     ReportUndo &operator=(const ReportUndo &) = delete;
@@ -130,12 +130,12 @@ public:
     void undo() noexcept
     {
         if (record_)
-            *record_ = saved_;
+            saved_.restore(*record_);
     }
 
 private:
     ThreadErrorRecord *record_;
-    ThreadErrorRecord saved_{};
+    ReportState saved_;
 };
 
 }  // namespace ivrel
