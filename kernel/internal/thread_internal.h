@@ -13,6 +13,11 @@
 
 namespace ivrel {
 
+// Whether a trace file is configured (defined with the trace).  The reports
+// of long waits and waiting cycles go to it only: without one, the trace's
+// lines would reach the program's standard error.
+bool trace_configured() noexcept;
+
 // One registered thread.
 struct ThreadRecord {
     uint32_t threadId;      // 0 = free record

@@ -10,6 +10,7 @@
 #include "internal/boundary.h"
 #include "internal/held.h"
 #include "internal/lock_guard.h"
+#include "internal/thread_internal.h"
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -178,6 +179,12 @@ void report_open(const std::string &path, bool opened, int error)
 }
 
 }  // namespace
+
+bool ivrel::trace_configured() noexcept
+{
+    ivrel::LockGuard guard(TraceLock);
+    return g_trace.stream || g_trace.path;
+}
 
 extern "C" IVREL_API int32_t GetDebugLevel(void) noexcept { return g_debug_level.load(std::memory_order_relaxed); }
 

@@ -104,6 +104,15 @@ using ivrel::ThreadRecord;
 
 constexpr uint32_t kWaitStepMs = 50;
 constexpr int32_t kFirstReportLimit = 1500;
+// A waiting thread looks for a waiting cycle after every this many sleeps
+// (50 ms), long before it reports its wait: a cycle never ends by itself,
+// and until it is broken every thread in it, and every thread waiting for
+// those, stands still.  The search is one pass over the registry.
+constexpr int32_t kCycleSearchPeriods = 1;
+
+// The lines of long waits and of waiting cycles go to a trace file only:
+// without one they would reach the program's standard error.
+bool tracing() { return ivrel::trace_configured(); }
 
 // The element pool of an environment, as its root element.
 void *environment_pool(void *environment)
@@ -152,6 +161,8 @@ const char *kind_words(void *object, bool listWording)
 // Waiting line of an attach pass that reports.
 void trace_waiting(uint32_t self, void *object, uint32_t owner, bool listWording)
 {
+    if (!tracing())
+        return;
     const uint32_t type = getObjType(object);
     if (type == OBJ_ACCESSCONTROLLIST)
         IVREL_Debug("Thread <%x> waiting for access control list (%lx) used by thread <%x>.\n", 0, self,
@@ -166,6 +177,8 @@ void trace_waiting(uint32_t self, void *object, uint32_t owner, bool listWording
 // Line of the deadlock resolution for an object taken from a thread.
 void trace_taken(void *object, uint32_t thread)
 {
+    if (!tracing())
+        return;
     if (getObjType(object) == OBJ_ACCESSCONTROLLIST)
         IVREL_Debug("Deadlock solving: detach access control list (%lx) from thread <%x>\n", 0, address(object),
                     thread);
@@ -266,8 +279,9 @@ struct WaitBook {
     bool reporting = false;
 };
 
-// One sleep of a waiting attach.  True when the wait limit was passed: the
-// caller then records what it waits for and searches for a waiting cycle.
+// One sleep of a waiting attach.  True when the caller is to record what it
+// waits for and search for a waiting cycle: every kCycleSearchPeriods sleeps,
+// and when the wait limit was passed (the wait is then reported).
 bool wait_step(WaitBook &book, uint32_t self)
 {
     ThreadSetState(THREAD_STATE_WAITING);
@@ -282,9 +296,11 @@ bool wait_step(WaitBook &book, uint32_t self)
     book.waitedMs += kWaitStepMs;
     book.reporting = false;
     if (book.periods <= book.limit)
-        return false;
-    IVREL_Debug("The thread <%x> is waiting %d sleep periods.\n", 0, self, book.periods);
-    ThreadDebug();
+        return book.periods % kCycleSearchPeriods == 0;
+    if (tracing()) {
+        IVREL_Debug("The thread <%x> is waiting %d sleep periods.\n", 0, self, book.periods);
+        ThreadDebug();
+    }
     book.limit *= 2;
     book.reporting = true;
     return true;
@@ -567,6 +583,11 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
                 ThreadSetWaitFor(blocker);
                 done = false;
             }
+            // A thread that has what it waited for waits for nobody from
+            // now on, before another's cycle search can see it: a search
+            // must never take objects from a thread that runs again.
+            if (done && book.periods > 0)
+                ThreadSetWaitFor(0);
         }
         if (done || !isMultithreaded())
             break;
@@ -686,6 +707,8 @@ void attach_list(ObjectList *list)
             } else if (tookAny) {
                 ThreadAppendObjectList(self, taken ? taken : list);
             }
+            if (!blocked && book.periods > 0)
+                ThreadSetWaitFor(0);  // as in AttachObject
         }
         ObjectListDelete(taken);
         for (void *object : released)
@@ -924,6 +947,9 @@ ivbool append_waiting(ThreadRecord *rec, void *object)
     ivrel::note_wait_recorded(rec->threadId);
     if (!rec->waitedFor && !(rec->waitedFor = ivrel::make_record_collection()))
         return FALSE;
+    // A wait searched for cycles many times records each object once.
+    if (COL_ObjectIn(rec->waitedFor, object))
+        return TRUE;
     if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM)
         IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(object), owner_of(object));
     return COL_AppendObject(rec->waitedFor, object, 1);
@@ -1014,6 +1040,50 @@ bool release_parked_threads(std::vector<ObjectList *> &released)
     return took;
 }
 
+// True when the waiter waits for an object that the owner owns now: one of
+// the objects recorded in its waited-for collection (both locks held; the
+// references of the lists and elements read go to `lists` and `objects`,
+// to be given back outside the locks).
+bool waits_on(uint32_t waiter, uint32_t owner, std::vector<ObjectList *> &lists, std::vector<void *> &objects)
+{
+    ThreadRecord *rec = ivrel::find_record(waiter);
+    ObjectList *wanted = rec ? members_of(rec->waitedFor) : nullptr;
+    if (!wanted)
+        return false;
+    lists.push_back(wanted);
+    bool found = false;
+    for (int32_t i = 0; i < wanted->count && !found; ++i) {
+        void *held = nullptr;
+        void *target = ownership_target(wanted->objects[i], &held);
+        if (held)
+            objects.push_back(held);
+        found = target && owner_of(target) == owner;
+    }
+    return found;
+}
+
+// True when every thread of the cycle at the end of the chain (from the
+// thread `first` to the chain's last, which waits for `first`) waits for an
+// object that the next one owns now (both locks held; as waits_on).
+bool cycle_confirmed(const uint32_t *chain, int32_t length, uint32_t first, std::vector<ObjectList *> &lists,
+                     std::vector<void *> &objects)
+{
+    int32_t start = 0;
+    while (start < length && chain[start] != first)
+        ++start;
+    if (start >= length)
+        return false;
+    try {
+        lists.reserve(lists.size() + static_cast<size_t>(length - start));
+        for (int32_t k = start; k < length; ++k)
+            if (!waits_on(chain[k], k + 1 < length ? chain[k + 1] : first, lists, objects))
+                return false;
+    } catch (const std::bad_alloc &) {
+        return false;  // the next search confirms it
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
@@ -1091,7 +1161,12 @@ void detect_deadlock()
                             }
                     }
                 }
-                if (a != 0) {
+                // The waits of the snapshot are those of the threads' last
+                // passes: one whose object has been given up since is no
+                // cycle, whatever the fields still say.
+                if (a != 0 && !cycle_confirmed(chain, length, b, released, releasedObjects))
+                    a = 0;
+                if (a != 0 && tracing()) {
                     IVREL_Debug("Deadlock found, thread <%x> is waiting for objects used by thread <%x>\n", 0, a, b);
                     IVREL_Debug("List of waiting threads in the deadloclList:\n", 0);
                     for (int32_t k = 0; k < length; ++k)
@@ -1105,6 +1180,8 @@ void detect_deadlock()
                         if (rec)
                             list_collection(rec->waitedFor);
                     }
+                }
+                if (a != 0) {
                     char text[500];
                     std::snprintf(text, sizeof text, "thread <%x> is waiting for objects used by thread <%x>", a, b);
                     IVREL_REPORT(AO_DEADLOCK_DETECT, text);

@@ -381,6 +381,48 @@ TEST_F(Ownership, WaitingCycleIsBrokenWithoutTwoThreadsHoldingOneObject)
     releaseRef(y);
 }
 
+// Two threads that each hold one object and want the other's: the cycle is
+// found and broken at the first sleeps of the wait, not after the wait's
+// report limit, and without a trace file nothing of it reaches the
+// program's standard error.
+TEST_F(Ownership, WaitingCycleIsBrokenWithinTheFirstSleepsAndSilently)
+{
+    Helper first;
+    Helper second;
+    Collection *x = COL_Create("x");
+    Collection *y = COL_Create("y");
+    DetachObject(x);
+    DetachObject(y);
+    first.run([&] { AttachObject(x); });
+    second.run([&] { AttachObject(y); });
+    Gate a, b;
+    // A sleep takes a millisecond: a thread that waits for the other's
+    // last steps sleeps a few times only.
+    g_onSleep = [](int) { usleep(1000); };
+    testing::internal::CaptureStderr();
+    first.start([&] {
+        AttachObject(y);
+        ThreadDetach();
+        a.open();
+    });
+    second.start([&] {
+        AttachObject(x);
+        ThreadDetach();
+        b.open();
+    });
+    a.wait();
+    b.wait();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    // Both sleep until one of them searches (before the wait's report
+    // limit of 1500 sleeps); then one waits for the other's last steps.
+    EXPECT_LE(g_sleeps.load(), 40);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(owner(x), 0u);
+    EXPECT_EQ(owner(y), 0u);
+    releaseRef(x);
+    releaseRef(y);
+}
+
 TEST_F(Ownership, ParkedThreadsGiveUpTheirObjectsUnlessAThreadIsInStateFour)
 {
     TraceCapture trace;
