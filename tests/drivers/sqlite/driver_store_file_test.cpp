@@ -2,6 +2,11 @@
 // catalog's folder, a file URL names its absolute path, a file that is no
 // store of this system (or of a later version) is refused in plain words,
 // and a store that cannot be written is refused when opened for writing.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,8 +153,19 @@ int read_only_opens(const fs::path &catalog, const fs::path &store)
     return reading.connect_and_open("r") ? 0 : 3;
 }
 
+// Run as root, the child that becomes the user nobody starts this test
+// program again (only async-signal-safe calls between fork and exec: the
+// library's threads may hold its locks at the fork), and the test, started
+// with the catalog and the store in its environment, answers by its exit
+// code.
 TEST_F(SqliteDriverStoreFile, AStoreThatCannotBeWrittenIsRefusedForWriting)
 {
+    if (const char *catalog = std::getenv("IVREL_READ_ONLY_CATALOG")) {
+        const int code = read_only_opens(catalog, std::getenv("IVREL_READ_ONLY_STORE"));
+        std::error_code ignored;
+        fs::remove_all(dir.path(), ignored);
+        _exit(code);
+    }
     const fs::path store = dir / "model.sqlite";
     write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -159,18 +175,35 @@ TEST_F(SqliteDriverStoreFile, AStoreThatCannotBeWrittenIsRefusedForWriting)
         EXPECT_EQ(read_only_opens(dir / "catalog.ini", store), 0);
         return;
     }
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> texts{"/proc/self/exe",
+                                   "--gtest_filter=SqliteDriverStoreFile.AStoreThatCannotBeWrittenIsRefusedForWriting"};
+    std::vector<std::string> environment{"IVREL_READ_ONLY_CATALOG=" + (dir / "catalog.ini").string(),
+                                         "IVREL_READ_ONLY_STORE=" + store.string()};
+    for (char **variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "IVREL_READ_ONLY_", 16) != 0 && std::strncmp(*variable, "GTEST_", 6) != 0)
+            environment.emplace_back(*variable);
+    std::vector<char *> argv, envp;
+    for (std::string &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    for (std::string &text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(60);
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(10);
-        _exit(read_only_opens(dir / "catalog.ini", store));
+        execve(argv[0], argv.data(), envp.data());
+        _exit(11);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened for writing, 2: another report, 3: not opened for reading";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: opened for writing, 2: another report, 3: not opened for reading, 11: not started";
 }
 
 }  // namespace
