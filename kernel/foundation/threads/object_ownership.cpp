@@ -1051,6 +1051,8 @@ bool waits_on(uint32_t waiter, uint32_t owner, std::vector<ObjectList *> &lists,
     if (!wanted)
         return false;
     lists.push_back(wanted);
+    // Room first: a reference taken below is never left without its slot.
+    objects.reserve(objects.size() + static_cast<size_t>(wanted->count));
     bool found = false;
     for (int32_t i = 0; i < wanted->count && !found; ++i) {
         void *held = nullptr;
@@ -1079,6 +1081,7 @@ bool cycle_confirmed(const uint32_t *chain, int32_t length, uint32_t first, std:
             if (!waits_on(chain[k], k + 1 < length ? chain[k + 1] : first, lists, objects))
                 return false;
     } catch (const std::bad_alloc &) {
+        IVREL_REPORT(AO_NO_MEMORY, "ThreadDetectDeadlock");
         return false;  // the next search confirms it
     }
     return true;
@@ -1093,10 +1096,29 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
 
 namespace {
 
+// The lists and references a search took, given back when it ends (after
+// its locks, also when it ends early for want of memory): a destructor may
+// attach.
+struct TakenBySearch {
+    std::vector<ObjectList *> lists;
+    std::vector<void *> objects;
+    TakenBySearch() = default;
+    TakenBySearch(const TakenBySearch &) = delete;
+    TakenBySearch &operator=(const TakenBySearch &) = delete;
+    ~TakenBySearch()
+    {
+        for (ObjectList *list : lists)
+            ObjectListDelete(list);
+        for (void *object : objects)
+            releaseRef(object);
+    }
+};
+
 void detect_deadlock()
 {
-    std::vector<ObjectList *> released;
-    std::vector<void *> releasedObjects;
+    TakenBySearch taken;
+    std::vector<ObjectList *> &released = taken.lists;
+    std::vector<void *> &releasedObjects = taken.objects;
     {
         ivrel::NativeLockGuard attach(AttachLock);
         ivrel::RegistrySection section;
@@ -1189,7 +1211,9 @@ void detect_deadlock()
                     ThreadRecord *blocker = ivrel::find_record(b);
                     // An element and a taken object for each wanted one.
                     if (waiter)
-                        releasedObjects.reserve(static_cast<size_t>(COL_GetCount(waiter->waitedFor)) * 2);
+                        releasedObjects.reserve(releasedObjects.size() +
+                                                static_cast<size_t>(COL_GetCount(waiter->waitedFor)) * 2);
+                    released.reserve(released.size() + 1);
                     ObjectList *wanted = waiter ? members_of(waiter->waitedFor) : nullptr;
                     for (int32_t i = 0; wanted && i < wanted->count; ++i) {
                         void *held = nullptr;
@@ -1214,11 +1238,6 @@ void detect_deadlock()
         }
     }
     IVREL_Debug_Flush();
-    // References given back outside the locks: a destructor may attach.
-    for (ObjectList *list : released)
-        ObjectListDelete(list);
-    for (void *object : releasedObjects)
-        releaseRef(object);
 }
 
 }  // namespace
