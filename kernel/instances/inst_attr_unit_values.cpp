@@ -19,6 +19,7 @@
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/unit_instances.h"
+#include "internal/whole_number.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -174,46 +175,6 @@ void put_integer(DataType element, void *values, int32_t i, int64_t value) noexc
     }
 }
 
-// The range of an integer element type.
-void integer_range(DataType element, long double &low, long double &high) noexcept
-{
-    switch (element) {
-    case DT_BYTE:
-        low = 0;
-        high = UINT8_MAX;
-        break;
-    case DT_SHORT:
-        low = INT16_MIN;
-        high = INT16_MAX;
-        break;
-    case DT_LONG:
-        low = INT32_MIN;
-        high = INT32_MAX;
-        break;
-    default:
-        low = static_cast<long double>(INT64_MIN);
-        high = static_cast<long double>(INT64_MAX);
-        break;
-    }
-}
-
-// The whole number a converted value stands for: the result may miss it by
-// the rounding of the factor and the product (3000 mm give 3 m, not
-// 2.9999999999999996), never by more.  False when the result is no whole
-// number or lies outside [low, high].
-bool whole_in_range(long double result, long double low, long double high, int64_t &whole) noexcept
-{
-    if (!std::isfinite(result))
-        return false;
-    const long double nearest = std::nearbyint(result);
-    const long double slack = std::min<long double>(
-        4 * std::numeric_limits<double>::epsilon() * std::max<long double>(1, std::fabs(result)), 1e-6L);
-    if (std::fabs(result - nearest) > slack || nearest < low || nearest > high)
-        return false;
-    whole = static_cast<int64_t>(nearest);
-    return true;
-}
-
 // Converts `count` values of the type in place; the integer types only
 // when every value becomes a whole number within the type's range, else
 // nothing changes and the first value that does not is reported
@@ -231,13 +192,13 @@ bool convert_values_whole(InstAttr *named, DataType type, void *values, int32_t 
     }
     long double low = 0;
     long double high = 0;
-    integer_range(element, low, high);
+    ivrel::integer_range(element, low, high);
     for (int32_t i = 0; i < count; ++i) {
         const long double given = integer_at(element, values, i);
         const long double result =
             given * static_cast<long double>(factors.factor) + static_cast<long double>(factors.offset);
         int64_t whole = 0;
-        if (whole_in_range(result, low, high, whole))
+        if (ivrel::whole_in_range(result, low, high, whole))
             continue;
         try {
             char text[800];
@@ -256,7 +217,7 @@ bool convert_values_whole(InstAttr *named, DataType type, void *values, int32_t 
         const long double result = integer_at(element, values, i) * static_cast<long double>(factors.factor) +
                                    static_cast<long double>(factors.offset);
         int64_t whole = 0;
-        whole_in_range(result, low, high, whole);
+        ivrel::whole_in_range(result, low, high, whole);
         put_integer(element, values, i, whole);
     }
     return true;

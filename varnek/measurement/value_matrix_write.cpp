@@ -19,6 +19,7 @@
 #include "internal/instance_element.h"
 #include "internal/measurement.h"
 #include "internal/session.h"
+#include "internal/whole_number.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_env.h"
@@ -358,25 +359,12 @@ bool put_numeric(int32_t type, unsigned char *values, int32_t i, long double res
         std::memcpy(values + at, &v, sizeof v);
         return true;
     }
-    if (!std::isfinite(result))
+    long double low = 0;
+    long double high = 0;
+    ivrel::integer_range(static_cast<DataType>(type), low, high);
+    int64_t whole = 0;
+    if (!ivrel::whole_in_range(result, low, high, whole))
         return false;
-    const long double nearest = std::nearbyint(result);
-    const long double slack = std::min<long double>(
-        4 * std::numeric_limits<double>::epsilon() * std::max<long double>(1, std::fabs(result)), 1e-6L);
-    long double low = static_cast<long double>(INT64_MIN), high = static_cast<long double>(INT64_MAX);
-    if (type == DT_BYTE) {
-        low = 0;
-        high = UINT8_MAX;
-    } else if (type == DT_SHORT) {
-        low = INT16_MIN;
-        high = INT16_MAX;
-    } else if (type == DT_LONG) {
-        low = INT32_MIN;
-        high = INT32_MAX;
-    }
-    if (std::fabs(result - nearest) > slack || nearest < low || nearest > high)
-        return false;
-    const auto whole = static_cast<int64_t>(nearest);
     switch (type) {
     case DT_BYTE: values[at] = static_cast<uint8_t>(whole); break;
     case DT_SHORT: {
