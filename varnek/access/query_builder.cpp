@@ -85,38 +85,6 @@ bool append_operator(Selection *selection, int32_t code) noexcept
     return SEL_AppendItem(selection, nullptr, code, nullptr) != 0;
 }
 
-// The element's attribute of exactly that name, else its reference
-// attribute whose relation is of that name (exact), with a reference; none,
-// without a report, when there is neither.  A reference attribute's own name
-// joins its target's name to the relation name, so that a condition may
-// name a relation either way.
-ApplAttr *condition_attribute(ApplElem *element, const char *name) noexcept
-{
-    ApplAttr *byRelation = nullptr;
-    const int32_t count = AE_GetApplAttrCount(element);
-    for (int32_t p = 0; p < count; ++p) {
-        ApplAttr *attribute = AE_GetApplAttrByPos(element, p);
-        if (!attribute)
-            continue;
-        if (AA_CompareName(attribute, name, 0) == 0) {
-            if (byRelation)
-                releaseRef(byRelation);
-            return attribute;
-        }
-        ApplRef *reference = byRelation ? nullptr : AA_GetReference(attribute);
-        const char *relation = reference ? AR_GetName(reference, TRUE) : nullptr;
-        if (relation && std::strcmp(relation, name) == 0) {
-            byRelation = attribute;
-            attribute = nullptr;
-        }
-        if (reference)
-            releaseRef(reference);
-        if (attribute)
-            releaseRef(attribute);
-    }
-    return byRelation;
-}
-
 // The operand of a condition on an enumeration, with the item names of its
 // texts turned into the items' numbers: a new object, or the operand itself
 // (with a new reference) when it holds no item name.  Texts that name no
@@ -222,7 +190,7 @@ bool ApplElemAccess_AppendCondition(Selection *selection, ApplElem *element, App
     const int32_t code = SelOpcode2IvrelCondition(opcode);
     if (code < 0)
         return false;
-    ApplAttr *attribute = name ? condition_attribute(element, name) : nullptr;
+    ApplAttr *attribute = name ? AE_GetApplAttrByName(element, name, 0) : nullptr;
     if (attribute)
         name = AA_GetName(attribute, TRUE);
     if (!attribute) {
