@@ -2,7 +2,6 @@
 // conditions with their operators, the sub-queries that join the conditions
 // on other elements, the reset of those sub-queries, and the sort order.
 #include <cstdio>
-#include <cstring>
 #include <strings.h>
 #include <vector>
 
