@@ -81,8 +81,10 @@ VARNEK_API ivbool ApplicationRelation_SetInverse(ApplicationRelation *relation,
 VARNEK_API ivbool ApplicationRelation_IsInverse(ApplicationRelation *relation) VARNEK_NOEXCEPT;
 /* The inverse object with a new reference for the caller: the linked one;
  * else the first other object the structure keeps over the same kernel
- * reference, which then becomes the linked inverse.  NULL with AO_EVENT
- * when there is none.  No trace. */
+ * reference, which then becomes the linked inverse; else, for a stored
+ * relation with a reverse side, the structure's object over the kernel's
+ * inverse reference (not linked).  NULL with AO_EVENT when there is none.
+ * No trace. */
 VARNEK_API ApplicationRelation *ApplicationRelation_GetInverse(ApplicationRelation *relation) VARNEK_NOEXCEPT;
 
 /* ---- getters ------------------------------------------------------------------

@@ -415,6 +415,23 @@ VARNEK_API ApplicationRelation *ApplicationRelation_GetInverse(ApplicationRelati
     if (found)
         ApplicationRelations::increase(found);
     ObjectListDelete(others);
+    // A stored relation with a reverse side has a kernel reference of its
+    // own for each direction: the inverse is the structure's object over the
+    // reverse one.  It is lent with a new reference and not linked, so that
+    // the setters keep treating the two as the separate sides they are.
+    if (!found && structure && relation->reference)
+        if (ApplRef *reverse = AR_GetInvReference(relation->reference)) {
+            ObjectList *objects = reverse != relation->reference
+                                      ? ApplicationStructure_GetRelationsByIvrelApplRef(structure, reverse)
+                                      : nullptr;
+            for (int32_t i = 0; objects && !found && i < objects->count; ++i)
+                if (objects->objects[i] != relation)
+                    found = static_cast<ApplicationRelation *>(objects->objects[i]);
+            if (found)
+                ApplicationRelations::increase(found);
+            ObjectListDelete(objects);
+            AR_Delete(reverse);
+        }
     if (!found)
         VARNEK_EVENT();
     return found;

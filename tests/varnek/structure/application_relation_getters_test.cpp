@@ -108,6 +108,18 @@ TEST_F(RelationStore, ForwardAndInverseGettersReadTheModel)
     EXPECT_EQ(ApplicationRelation_GetRelationRange(inverse), AR_GetInvRelationRange(about->reference));
     EXPECT_EQ(ApplicationRelation_GetInverseRelationRange(inverse), AR_GetRelationRange(about->reference));
 
+    // A stored relation with a reverse side: each side's inverse is the
+    // other side's object.
+    for (const auto &[from, name, to, back_name] : {std::tuple{"SubTest", "parent_test", "Test", "children"},
+                                                    std::tuple{"Test", "children", "SubTest", "parent_test"},
+                                                    std::tuple{"Unit", "quantities", "Quantity", "unit_plain"}}) {
+        ApplicationRelation *side = relation(from, name);
+        ASSERT_NE(side, nullptr) << name;
+        ApplicationRelation *other = hold(ApplicationRelation_GetInverse(side));
+        ASSERT_NE(other, nullptr) << name;
+        EXPECT_EQ(other, relation(to, back_name)) << name;
+    }
+
     // One already there: no second inverse object.
     ERR_Reset();
     EXPECT_EQ(ApplicationRelation_CreateInvRelation(about), nullptr);
