@@ -719,8 +719,18 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
     // A load that cannot reach the driver leaves the pool as it is.
     const bool idleLoad = !(element->flags & ivrel::kAeVirtual) &&
                           (element->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded | ivrel::kAeInstancesLoaded)) != 0;
-    if (!AE_LoadInstances(element, FALSE))
+    if (!AE_LoadInstances(element, FALSE)) {
+        // A virtual element, or one without a driver, has nothing to load:
+        // its pool is all it has.  A failed load from a driver may have
+        // pooled part of the stored rows, which would answer as if they were
+        // all: the listing fails with the load's report.
+        if (element->driver && !(element->flags & ivrel::kAeVirtual)) {
+            ok = false;
+            listedNothing = true;
+            return nullptr;
+        }
         IVREL_EVENT();
+    }
     // A load that may have reached the driver may have changed the pooled
     // instances: what earlier passes found no longer counts.
     if (ahead && !idleLoad)

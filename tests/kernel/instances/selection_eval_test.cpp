@@ -1031,6 +1031,57 @@ TEST_F(SelectionEvalTest, SelectionsOverALoadedPoolMakeNoAttribute)
     ivrel::drop_delete_queue();
 }
 
+// A driver whose load stops with a failure after half of the rows are
+// pooled (a store that cannot be read to the end).
+struct HalfRows {
+    static ivbool get_object(Environment *, void *object)
+    {
+        if (getObjType(object) != OBJ_APPLELEM)
+            return TRUE;
+        auto *element = static_cast<ApplElem *>(object);
+        char name[32];
+        for (int32_t i = 1; i <= StoredRows::kRows / 2; ++i) {
+            std::snprintf(name, sizeof name, "row%04d", i);
+            const double value = static_cast<double>((i * 37) % 101);
+            const void *values[] = {nullptr, name, &value};
+            InstElem *instance = AE_CreateStoredInstElem(element, T_LONGLONG{static_cast<uint32_t>(i), 0}, values, 3);
+            uint8_t added = 0;
+            const bool pooled = instance && AE_AddInstElemReq(element, instance, TRUE, &added);
+            releaseRef(instance);
+            if (!pooled)
+                return FALSE;
+        }
+        ERR_Put(AO_CONNECTION_LOST, __FILE__, "", __LINE__, "disk I/O error");
+        return FALSE;
+    }
+};
+
+// A selection whose load of the element failed answers no part of the
+// rows: it fails with the load's report, also when the failed load left
+// instances in the pool.
+TEST_F(SelectionEvalTest, AFailedLoadAnswersNoRows)
+{
+    ApplElem *rows = element("Rows");
+    static const DriverTable table{"halfRows", {}, nullptr, nullptr, &HalfRows::get_object, nullptr, nullptr, nullptr};
+    AsamC *root = AC_Create(nullptr);
+    Driver *driver = DRV_Create(&table);
+    ASSERT_NE(driver, nullptr);
+    AE_SetDriver(rows, driver);
+    ERR_Reset();  // the root's report of its missing catalog
+    Selection *selection = query({{"Value", SELCOND_LT, real(20)}});
+    ObjectList *listed = SEL_Execute(selection, rows, TRUE);
+    EXPECT_EQ(listed, nullptr) << ObjectListGetCount(listed) << " rows answered";
+    ObjectListDelete(listed);
+    EXPECT_EQ(ERR_GetLast(), AO_CONNECTION_LOST);
+    AE_SetSelection(rows, nullptr);
+    AE_ResetSelectInstElem(rows);
+    releaseRef(selection);
+    AE_ReLoadInstances(rows, FALSE);
+    AE_SetDriver(rows, nullptr);
+    releaseRef(driver);
+    releaseRef(root);
+}
+
 }  // namespace
 
 }  // namespace selection_eval_test
