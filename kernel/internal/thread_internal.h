@@ -124,6 +124,8 @@ bool is_ownable(uint32_t type) noexcept;
 // collections so far (each attach of an object that was free, and each
 // ThreadAppendObject): the work of ownership a caller can count.
 uint64_t attach_appends() noexcept;
+// How many waiting cycles the kernel has found and broken in this process.
+uint64_t waiting_cycles_broken() noexcept;
 // Owner field of an ownable object.
 uint32_t owner_of(void *object) noexcept;
 void set_owner(void *object, uint32_t threadId) noexcept;

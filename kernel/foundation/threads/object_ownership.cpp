@@ -217,6 +217,9 @@ void forget_taken(ThreadRecord *rec, void *object)
 // 0, no thread's collection of taken objects has ever had a member.
 std::atomic<uint64_t> g_takenEver{0};
 
+// Counts the waiting cycles the search has broken.
+std::atomic<uint64_t> g_cyclesBroken{0};
+
 // Adds an object to the collection of objects taken from a thread
 // (RegistryLock held by the caller).
 void remember_taken(ThreadRecord *rec, void *object)
@@ -599,6 +602,8 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
     finish_attach(savedState, self);
     releaseRef(held);
 }
+
+uint64_t ivrel::waiting_cycles_broken() noexcept { return g_cyclesBroken.load(std::memory_order_relaxed); }
 
 bool ivrel::brief_take_changes_nothing() noexcept
 {
@@ -1204,6 +1209,7 @@ void detect_deadlock()
                     }
                 }
                 if (a != 0) {
+                    g_cyclesBroken.fetch_add(1, std::memory_order_relaxed);
                     char text[500];
                     std::snprintf(text, sizeof text, "thread <%x> is waiting for objects used by thread <%x>", a, b);
                     IVREL_REPORT(AO_DEADLOCK_DETECT, text);

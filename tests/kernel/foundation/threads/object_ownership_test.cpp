@@ -336,6 +336,7 @@ TEST_F(Ownership, WaitingCycleIsBrokenWithoutTwoThreadsHoldingOneObject)
     DetachObject(y);
     first.run([&] { AttachObject(x); });
     second.run([&] { AttachObject(y); });
+    const uint64_t broken = ivrel::waiting_cycles_broken();
 
     // Each thread wants the other's object; when its attach returns it must
     // own both, and it lets both go before the other can go on.
@@ -372,6 +373,7 @@ TEST_F(Ownership, WaitingCycleIsBrokenWithoutTwoThreadsHoldingOneObject)
         return r.code == AO_DEADLOCK_DETECT && (r.parameter == names[0] || r.parameter == names[1]);
     };
     EXPECT_TRUE(deadlock(a.report) || deadlock(b.report)) << a.report << " / " << b.report;
+    EXPECT_EQ(ivrel::waiting_cycles_broken(), broken + 1);
     const std::string text = trace.text();
     EXPECT_NE(text.find("Deadlock found, thread <"), std::string::npos);
     EXPECT_NE(text.find("List of waiting threads in the deadloclList:\n"), std::string::npos);
