@@ -42,8 +42,8 @@ IVREL_API void ThreadEnd(void) IVREL_NOEXCEPT;
 /* Empties and frees the whole registry, giving back the references its records
  * hold; the owner fields of the objects are not touched (for the take-down). */
 IVREL_API void ThreadClean(void) IVREL_NOEXCEPT;
-/* True when the thread is registered; 0 gives false.  While a thread is inside
- * ThreadEnd every nonzero id counts as alive. */
+/* True when the thread is registered; 0 gives false.  A thread inside
+ * ThreadEnd counts as alive until its registration is gone. */
 IVREL_API ivbool ThreadAlive(uint32_t threadId) IVREL_NOEXCEPT;
 /* The thread's state (0 for the calling thread); 0 when not registered. */
 IVREL_API int32_t ThreadGetState(uint32_t threadId) IVREL_NOEXCEPT;

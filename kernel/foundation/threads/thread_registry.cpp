@@ -371,9 +371,12 @@ extern "C" IVREL_API ivbool ThreadAlive(uint32_t threadId) noexcept
 {
     if (threadId == 0)
         return FALSE;
-    // While a thread ends, its objects are given up under the lock; a thread
-    // that holds AttachLock must not wait for it here.
-    if (ivrel::g_endingThread.load() != 0)
+    // The thread that is ending is alive until its record is gone; whether
+    // any other is, its record tells.  The ending thread holds AttachLock
+    // and then RegistryLock while it gives its objects up, so a caller that
+    // holds AttachLock meets no ending thread here, and one that does not
+    // waits for RegistryLock in the order of the locks.
+    if (threadId == ivrel::g_endingThread.load())
         return TRUE;
     RegistrySection section;
     return ivrel::find_record(threadId) ? TRUE : FALSE;

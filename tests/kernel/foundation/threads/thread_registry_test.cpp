@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/kind_test_support.h"
 #include "support/thread_test_support.h"
 #include "ivrel_collection.h"
 #include "platform/threads.h"
@@ -121,6 +122,42 @@ TEST(ThreadRegistry, WordsOfRegisteredAndUnregisteredThreads)
     ThreadStart();
     EXPECT_EQ(ThreadGetException(0), nullptr);
     EXPECT_EQ(ThreadGetSessionId(), 0);
+}
+
+// What ThreadAlive answers from inside a thread's ThreadEnd, asked where the
+// ending thread gives up the root element of an environment it holds: the
+// ending thread, another registered thread and one that never registered.
+struct AliveInEnd {
+    uint32_t ids[3] = {0, 0, 0};
+    int answers[3] = {-1, -1, -1};
+};
+AliveInEnd g_aliveInEnd;
+
+// While a thread ends it still counts as alive; whether another thread is,
+// its registration tells, as at any other time.
+TEST(ThreadRegistry, AThreadInsideThreadEndLeavesTheAnswerForOthersAsItIs)
+{
+    struct {
+        ObjectHeader header{OBJ_ENVIRONMENT, nullptr, nullptr, nullptr, nullptr, 1};
+    } environment;
+    kindtest::ScopedKind environments(ivrel::KindOps{
+        .type = OBJ_ENVIRONMENT,
+        .root_element = [](void *) noexcept -> void * {
+            for (int i = 0; i < 3; ++i)
+                g_aliveInEnd.answers[i] = ThreadAlive(g_aliveInEnd.ids[i]) ? 1 : 0;
+            return nullptr;
+        },
+    });
+    Worker other;
+    g_aliveInEnd = AliveInEnd{{plat::thread_id(), other.id(), 0x7ffffff0u}};
+    ASSERT_TRUE(ThreadAppendObject(plat::thread_id(), &environment));
+    ThreadEnd();
+    ThreadStart();
+    ERR_Reset();  // the environment had no element to give up
+    EXPECT_EQ(g_aliveInEnd.answers[0], 1) << "the ending thread";
+    EXPECT_EQ(g_aliveInEnd.answers[1], 1) << "another registered thread";
+    EXPECT_EQ(g_aliveInEnd.answers[2], 0) << "a thread that never registered";
+    EXPECT_EQ(environment.header.refCount, 1);
 }
 
 TEST(ThreadRegistry, StatesAboveFourAreTracedAndStored)
