@@ -9,6 +9,12 @@
 //                      each portion committed), beside the same bytes
 //                      written as blobs with a prepared INSERT (each portion
 //                      committed).
+//   Insert/<rows>      ApplElemAccess_InsertInstances of <rows> rows of an
+//                      element of an id and five columns (a name, two
+//                      doubles, two longs) without an open transaction
+//                      (the call's own, committed), beside the same rows by
+//                      one prepared INSERT in one transaction; the values
+//                      made beforehand on both sides.
 //
 // Every job runs in a process of its own (this program started again with
 // "--job"), so that its peak memory is its own high-water mark (ru_maxrss
@@ -37,6 +43,7 @@
 #include "varnek_service.h"
 #include "varnek_session.h"
 #include "varnek_transaction.h"
+#include "varnek_ts_union_seq.h"
 #include "varnek_ts_value.h"
 #include "varnek_value_matrix.h"
 
@@ -457,6 +464,153 @@ void append_blobs(int64_t rows, const std::string &parent, int fd)
     sqlite3_close(db);
 }
 
+// -- bulk insert
+
+constexpr const char *kInsertModel = R"(
+element Env base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element Item base AoAny id 5 table ITEM
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute value type double
+  attribute count type long
+  attribute weight type long
+  attribute ratio type double
+)";
+
+// Row i's values, the same on both sides.
+std::string item_name(int64_t i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
+    return name;
+}
+double item_value(int64_t i) { return static_cast<double>(i) * 0.5; }
+int32_t item_count(int64_t i) { return static_cast<int32_t>(i % 1000); }
+int32_t item_weight(int64_t i) { return static_cast<int32_t>(i * 3); }
+double item_ratio(int64_t i) { return static_cast<double>(i) / 7.0; }
+
+// A fresh folder with an empty store of the insert model.
+std::string insert_store(const std::string &parent, const char *what)
+{
+    const std::string folder = fresh_folder(parent, what);
+    odsqlite::write_store(odsqlite::parse_description(kInsertModel), folder + "/store.sqlite", true,
+                          odsqlite::parse_instances("instances Env\n  row 1 name=bench\n"));
+    write_catalog(folder + "/catalog.ini", folder + "/store.sqlite");
+    return folder;
+}
+
+// One column of the rows as the API takes them.
+template <typename Fill>
+TS_ValueSeq *insert_column(int32_t type, int32_t rows, Fill fill)
+{
+    TS_UnionSeq *u = TS_UnionSeq_Create();
+    if (!u || !TS_UnionSeq_SetDataType(u, type) || !TS_UnionSeq_CreateArray(u, rows))
+        fail("a column");
+    for (int32_t i = 0; i < rows; ++i)
+        if (!fill(u, i))
+            fail("a column value");
+    TS_ValueSeq *seq = TS_ValueSeq_Create();
+    TS_ValueSeq_SetUnion(seq, u);
+    TS_UnionSeq_Delete(u);
+    return seq;
+}
+
+void insert_api(int64_t rows, const std::string &parent, int fd)
+{
+    const std::string folder = insert_store(parent, "insert-api");
+    Session s(folder);
+    ApplElemAccess *access = AoSession_GetApplElemAccess(s.session);
+    if (!access)
+        fail("the access");
+    const auto n = static_cast<int32_t>(rows);
+    TS_ValueSeq *columns[5] = {insert_column(DT_STRING, n,
+                                             [](TS_UnionSeq *u, int32_t i) {
+                                                 return TS_UnionSeq_SetArrayElement(u, i, item_name(i).c_str());
+                                             }),
+                               insert_column(DT_DOUBLE, n,
+                                             [](TS_UnionSeq *u, int32_t i) {
+                                                 const double v = item_value(i);
+                                                 return TS_UnionSeq_SetArrayElement(u, i, &v);
+                                             }),
+                               insert_column(DT_LONG, n,
+                                             [](TS_UnionSeq *u, int32_t i) {
+                                                 const int32_t v = item_count(i);
+                                                 return TS_UnionSeq_SetArrayElement(u, i, &v);
+                                             }),
+                               insert_column(DT_LONG, n,
+                                             [](TS_UnionSeq *u, int32_t i) {
+                                                 const int32_t v = item_weight(i);
+                                                 return TS_UnionSeq_SetArrayElement(u, i, &v);
+                                             }),
+                               insert_column(DT_DOUBLE, n, [](TS_UnionSeq *u, int32_t i) {
+                                   const double v = item_ratio(i);
+                                   return TS_UnionSeq_SetArrayElement(u, i, &v);
+                               })};
+    T_LONGLONG aid{5, 0};
+    T_LONGLONG unit{0, 0};
+    const char *names[5] = {"name", "value", "count", "weight", "ratio"};
+    AIDName attrs[5];
+    AIDNameValueSeqUnitId records[5];
+    for (int c = 0; c < 5; ++c) {
+        attrs[c] = AIDName{&aid, const_cast<char *>(names[c])};
+        records[c] = AIDNameValueSeqUnitId{&attrs[c], &unit, columns[c]};
+    }
+    const AIDNameValueSeqUnitIdSequence values{5, records};
+    Timed timed;
+    ElemIdSequence *ids = ApplElemAccess_InsertInstances(access, &values);
+    if (!ids || ids->count != n)
+        fail("the insert");
+    ElemIdSequenceDelete(ids);
+    timed.stop(fd);
+    for (TS_ValueSeq *column : columns)
+        TS_ValueSeq_Delete(column);
+}
+
+void insert_sqlite(int64_t rows, const std::string &parent, int fd)
+{
+    const std::string folder = insert_store(parent, "insert-sqlite");
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((folder + "/store.sqlite").c_str(), &db) != SQLITE_OK)
+        fail("the store");
+    std::vector<std::string> names;
+    std::vector<double> values, ratios;
+    std::vector<int32_t> counts, weights;
+    for (int64_t i = 0; i < rows; ++i) {
+        names.push_back(item_name(i));
+        values.push_back(item_value(i));
+        counts.push_back(item_count(i));
+        weights.push_back(item_weight(i));
+        ratios.push_back(item_ratio(i));
+    }
+    Timed timed;
+    sqlite3_stmt *insert = nullptr;
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO \"ITEM\" (\"ID\", \"name\", \"value\", \"count\", \"weight\", "
+                           "\"ratio\") VALUES (?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr) != SQLITE_OK)
+        fail("the insert");
+    for (int64_t i = 0; i < rows; ++i) {
+        const auto r = static_cast<size_t>(i);
+        sqlite3_bind_int64(insert, 1, i + 1);
+        sqlite3_bind_text(insert, 2, names[r].c_str(), static_cast<int>(names[r].size()), SQLITE_STATIC);
+        sqlite3_bind_double(insert, 3, values[r]);
+        sqlite3_bind_int(insert, 4, counts[r]);
+        sqlite3_bind_int(insert, 5, weights[r]);
+        sqlite3_bind_double(insert, 6, ratios[r]);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            fail("a row");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("the commit");
+    timed.stop(fd);
+    sqlite3_close(db);
+}
+
 // ---- the pairs --------------------------------------------------------------------
 
 void FirstPage(benchmark::State &state)
@@ -466,8 +620,11 @@ void FirstPage(benchmark::State &state)
 
 void Append(benchmark::State &state) { pair(state, "append-api", "append-blobs", base_folder()); }
 
+void Insert(benchmark::State &state) { pair(state, "insert-api", "insert-sqlite", base_folder()); }
+
 BENCHMARK(FirstPage)->Arg(1'000'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Append)->Arg(1'000'000)->Arg(10'000'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Insert)->Arg(100'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int job(const std::string &name, int64_t rows, const std::string &folder, int fd)
 {
@@ -479,6 +636,10 @@ int job(const std::string &name, int64_t rows, const std::string &folder, int fd
         append_api(rows, folder, fd);
     else if (name == "append-blobs")
         append_blobs(rows, folder, fd);
+    else if (name == "insert-api")
+        insert_api(rows, folder, fd);
+    else if (name == "insert-sqlite")
+        insert_sqlite(rows, folder, fd);
     else
         return 1;
     return 0;

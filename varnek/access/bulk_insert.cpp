@@ -353,6 +353,9 @@ ElemIdSequence *insert(ApplElemAccess *access, const AIDNameValueSeqUnitIdSequen
             ok = false;
         }
     }
+    // Every row logs one entry: the log grows once for all of them rather
+    // than doubling again and again, each time copying what it holds.
+    const varnek::ExpectedEntries expected(access->session, ok ? static_cast<size_t>(result->count) : 0);
     int32_t k = 0;
     for (size_t s = 0; ok && s < columns.slots.size(); ++s) {
         const Slot &slot = columns.slots[s];

@@ -503,22 +503,6 @@ bool change_back_reference(const Side &side, InstElem *related, bool add, std::v
     return ok && log_change(side.session, back.get(), copy.get());
 }
 
-// While it lives, the log of the session grows at once by room for the
-// entries a loop is about to make (one growth rather than several).
-class ExpectedEntries {
-public:
-    ExpectedEntries(AoSession *session, size_t entries) noexcept : session_(session)
-    {
-        varnek::expect_log_entries(session_, entries);
-    }
-    ~ExpectedEntries() { varnek::expect_log_entries(session_, 0); }
-    ExpectedEntries(const ExpectedEntries &) = delete;
-    ExpectedEntries &operator=(const ExpectedEntries &) = delete;
-
-private:
-    AoSession *session_;
-};
-
 // Whether the ids other than 0 rise strictly, so that none repeats.
 bool rising_ids(const T_LONGLONG *ids, size_t count) noexcept
 {
@@ -578,7 +562,7 @@ bool add_resolved(const Side &side, std::vector<uint64_t> &ids, std::vector<Rela
         return false;
     }
     std::vector<uint64_t> back;
-    const ExpectedEntries expected(side.session, related.size());
+    const varnek::ExpectedEntries expected(side.session, related.size());
     for (Related &r : related) {
         if (!change_back_reference(side, r.instance.get(), true, back))
             return false;
@@ -646,7 +630,7 @@ bool remove_ids(const Side &side, const LongLongStream *instIds, bool removeGive
     if (!write_ids(side.list, kept))
         return false;
     std::vector<uint64_t> back;
-    const ExpectedEntries expected(side.session, handled.size());
+    const varnek::ExpectedEntries expected(side.session, handled.size());
     for (uint64_t id : handled) {
         if (!id)
             continue;

@@ -181,6 +181,21 @@ bool log_new_instance(AoSession *session, InstElem *instance) noexcept;
 // The log's next growth makes room for at least `entries` more (a change
 // about to log that many grows it once); 0 goes back to the usual growth.
 void expect_log_entries(AoSession *session, size_t entries) noexcept;
+// While it lives, the log of the session grows at once by room for the
+// entries a loop is about to make (one growth rather than several).
+class ExpectedEntries {
+public:
+    ExpectedEntries(AoSession *session, size_t entries) noexcept : session_(session)
+    {
+        expect_log_entries(session_, entries);
+    }
+    ~ExpectedEntries() { expect_log_entries(session_, 0); }
+    ExpectedEntries(const ExpectedEntries &) = delete;
+    ExpectedEntries &operator=(const ExpectedEntries &) = delete;
+
+private:
+    AoSession *session_;
+};
 // The saved ids an entry's other points at; none for any other entry.
 const SavedIds *saved_ids_of(const TransactionLogEntry &entry) noexcept;
 // Gives back what the entry holds (its object, and its other or the

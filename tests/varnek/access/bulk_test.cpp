@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "access_fixture.h"
+#include "internal/growable_array_work.h"
 #include "internal/inst_elem.h"
 #include "ivrel_access_control.h"
 #include "ivrel_error.h"
@@ -477,6 +478,34 @@ TEST_F(BulkStore, InsertInTheCallersTransactionPoolsTheInstancesUntilItsCommitOr
         EXPECT_EQ(names(session(), "Item"), commit ? (std::vector<std::string>{"first", "n1", "n2", "n3", "second"})
                                                    : (std::vector<std::string>{"first", "second"}));
     }
+}
+
+TEST_F(BulkStore, ManyRowsGrowTheTransactionLogOnceWithoutCopyingItsEntries)
+{
+    ApplElemAccess *access = open();
+    constexpr int32_t kRows = 4000;
+    std::vector<std::string> names;
+    std::vector<int32_t> weights;
+    for (int32_t i = 0; i < kRows; ++i) {
+        names.push_back("r" + std::to_string(i));
+        weights.push_back(i);
+    }
+    // The first round leaves the pool room for every row: what the second
+    // round moves is the log's alone.
+    for (const bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "measured" : "first");
+        ASSERT_TRUE(AoSession_StartTransaction(session()));
+        Columns columns;
+        columns.texts(kPart, "name", names).longs(kPart, "weight", weights);
+        const uint64_t before = ivrel::arr_slots_moved();
+        const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+        const uint64_t moved = ivrel::arr_slots_moved() - before;
+        ASSERT_EQ(ids.entries.size(), static_cast<size_t>(kRows)) << last_report().parameter;
+        if (measured)
+            EXPECT_LT(moved, static_cast<uint64_t>(kRows / 8)) << "the log copied its entries as it grew";
+        ASSERT_TRUE(AoSession_AbortTransaction(session()));
+    }
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM PART"), std::vector<std::string>{"2"});
 }
 
 TEST_F(BulkStore, ColumnsOfTwoElementsMakeTheRowsOfEachTheFirstNamedElementFirst)
