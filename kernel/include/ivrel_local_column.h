@@ -439,6 +439,14 @@ IVREL_API ivbool LC_SetValue(LocalColumn *column, int32_t count, const void *val
 /* The raw sequence takes over the buffer (size bytes, malloc'ed; count = size
  * / element size); then as LC_SetValue. */
 IVREL_API ivbool LC_SetValuePtr(LocalColumn *column, int32_t size, void *buffer) IVREL_NOEXCEPT;
+/* The raw buffer handed over to the caller, who frees it with free(): the
+ * column keeps its count without values, as LC_SetValue with NULL leaves it.
+ * *size receives the bytes of the values in it (0 for none).  NULL (*size 0)
+ * when the column holds no raw buffer (none was set, or its values are
+ * texts), with AO_EVENT without a raw sequence.  Allocates nothing: a writer
+ * that lends a buffer of its own with LC_SetValuePtr takes it back to use it
+ * again. */
+IVREL_API void *LC_TakeValuePtr(LocalColumn *column, size_t *size) IVREL_NOEXCEPT;
 /* As LC_SetValue from a struct (its type becomes the raw type); NULL drops
  * the values (count 0), clears the memory caches and leaves the column not
  * loaded. */

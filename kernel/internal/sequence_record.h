@@ -72,6 +72,11 @@ inline bool has_values(const Sequence *s) noexcept { return s->values || s->stri
 // Replaces the buffer (the old one is freed) and its byte size.
 void set_values(Sequence *s, void *values, int32_t byteSize) noexcept;
 
+// The buffer handed over to the caller (who frees it), with the bytes of the
+// values in it; the Sequence keeps its count without values.  NULL (bytes 0)
+// without a buffer.
+void *take_values(Sequence *s, size_t &bytes) noexcept;
+
 // Gives a Sequence of a fixed-size type `count` elements in its own buffer,
 // keeping its first elements up to the old count (the ones past it are the
 // caller's to fill): the buffer grows in place, by at least half of what it

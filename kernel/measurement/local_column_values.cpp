@@ -287,6 +287,26 @@ extern "C" IVREL_API ivbool LC_SetValuePtr(LocalColumn *column, int32_t size, vo
     return TRUE;
 }
 
+extern "C" IVREL_API void *LC_TakeValuePtr(LocalColumn *column, size_t *size) noexcept
+{
+    if (size)
+        *size = 0;
+    LC_CHECK(column, nullptr);
+    ivrel::lc_attach(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
+    if (!raw)
+        return nullptr;
+    size_t bytes = 0;
+    void *values = ivrel::seq::take_values(raw, bytes);
+    if (!values)
+        return nullptr;
+    written(column);
+    ivrel::lc_updatetimestamp(column);
+    if (size)
+        *size = bytes;
+    return values;
+}
+
 extern "C" IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueStruct *value) noexcept
 {
     LC_CHECK(column, FALSE);

@@ -3,6 +3,7 @@
 // their independent column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "internal/frame.h"
@@ -26,13 +27,35 @@ inline constexpr uint32_t kColumnDeleting = 0x1;
 // matrix's rows: entry r is +(i+1) when point i is the value of row r, else
 // -(i+1) with i its next point not yet placed (-n once all n points lie in
 // earlier rows).
-// The first `identityRows` entries of the map are known to be the identity
-// (entry r is r+1): reads copy such rows as one block.
+// The first `identityRows` entries of the map are the identity (entry r is
+// r+1) and are not read from `rowMap`: reads copy such rows as one block,
+// and a matrix whose rows all are the identity (that of one submatrix)
+// keeps no map at all, however many rows it has.  row_entry gives entry r.
 struct ValueMatrixEntry {
     SubMat *submatrix;     // with a reference
-    int32_t *rowMap;       // owned; one entry per row, or none for a matrix without rows
+    int32_t *rowMap;       // owned; entry r at [r] for the rows from identityRows on, or none when there are none
     int32_t rowRoom;       // entries allocated in rowMap, 0: as many as the rows
     int32_t identityRows;  // leading entries that are the identity, 0: none known
+};
+
+// Entry `row` of the map (the row lies in the matrix).
+inline int32_t row_entry(const ValueMatrixEntry &entry, int32_t row) noexcept
+{
+    return row < entry.identityRows ? row + 1 : entry.rowMap[row];
+}
+
+// Whether the entry has a map of rows (none for a matrix without rows).
+inline bool has_row_map(const ValueMatrixEntry &entry) noexcept
+{
+    return entry.rowMap != nullptr || entry.identityRows > 0;
+}
+
+// A buffer of a write's values, lent to the view column that puts them and
+// taken back after the put, kept for the matrix's next write: writing in
+// portions fills the same memory each time instead of fresh pages.
+struct WriteBuffer {
+    void *bytes;  // owned (malloc'ed), or none
+    size_t room;  // bytes it holds
 };
 
 struct ValueMatrix {
@@ -46,6 +69,8 @@ struct ValueMatrix {
     ValueMatrixEntry *entries;  // owned, or none
     Collection *columns;        // the Column pool, or none until first needed
     uint32_t flags;             // kMatrixDeleting (atomic access)
+    WriteBuffer *buffers;       // owned, one per record of the last write that lent one, or none
+    int32_t bufferCount;        // entries in `buffers`
 };
 
 struct Column {

@@ -221,6 +221,11 @@ void varnek::ValueMatrixKind::teardown(ValueMatrix *matrix) noexcept
     free_entries(matrix->entries, matrix->submatrixCount, true);
     matrix->entries = nullptr;
     matrix->submatrixCount = 0;
+    for (int32_t b = 0; b < matrix->bufferCount; ++b)
+        std::free(matrix->buffers[b].bytes);
+    std::free(matrix->buffers);
+    matrix->buffers = nullptr;
+    matrix->bufferCount = 0;
     if (environment) {
         ENV_DetachLocalColumnApplElems(environment, nullptr);
         releaseRef(environment);
@@ -237,18 +242,10 @@ bool ValueMatrix_FillFromAoSubMat(ValueMatrix *matrix, SubMat *submatrix) noexce
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return false;
     }
+    // Row r is point r of the submatrix: the identity, which needs no map.
     const int32_t rows = SM_GetMaxNumberOfPoints(submatrix);
-    if (rows > 0) {
-        if (!(entries->rowMap = static_cast<int32_t *>(std::malloc(static_cast<size_t>(rows) * sizeof(int32_t))))) {
-            std::free(entries);
-            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-            return false;
-        }
-        for (int32_t r = 0; r < rows; ++r)
-            entries->rowMap[r] = r + 1;
-        entries->rowRoom = rows;
+    if (rows > 0)
         entries->identityRows = rows;
-    }
     SM_IncreaseRef(submatrix);
     entries->submatrix = submatrix;
     free_entries(matrix->entries, matrix->submatrixCount, false);

@@ -240,7 +240,6 @@ ByteStream *byte_views(const void *buffer, int32_t size, int32_t count, int32_t 
 bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int32_t first, const Read &read,
                const Flags &flags, int32_t type, TS_UnionSeq *values, ShortStream *rowFlags, const char *name) noexcept
 {
-    const int32_t *map = entry.rowMap + start;
     const size_t size = fixed_size(type);
     if (size) {
         auto *target = static_cast<unsigned char *>(TS_UnionSeq_GetArray(values));
@@ -255,7 +254,7 @@ bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
             return true;
         }
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t e = map[i];
+            const int32_t e = row_entry(entry, start + i);
             if (e <= 0)
                 continue;
             const int32_t idx = e - first;
@@ -275,7 +274,7 @@ bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
         return true;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t e = map[i];
+        const int32_t e = row_entry(entry, start + i);
         if (e <= 0)
             continue;
         const int32_t idx = e - first;
@@ -339,12 +338,12 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
             return -1;
         }
     }
-    if (count == 0 || !entry.rowMap) {
+    if (count == 0 || !has_row_map(entry)) {
         releaseRef(local);
         return 1;
     }
-    const int32_t first = magnitude(entry.rowMap[start]);
-    const int32_t last = magnitude(entry.rowMap[start + count - 1]);
+    const int32_t first = magnitude(row_entry(entry, start));
+    const int32_t last = magnitude(row_entry(entry, start + count - 1));
     if (first == 0 || last < first) {
         if (traced(5))
             IVREL_Debug("ValueMatrix_GetValueVector_I lcStartPoint = %ld, lcEndPoint = %ld\n", 0,
@@ -731,7 +730,7 @@ VARNEK_API NameValueUnitIterator *ValueMatrix_GetValueMeaPoint(ValueMatrix *matr
             ok = false;
             break;
         }
-        const int32_t r = entry.rowMap ? entry.rowMap[point] - 1 : -1;
+        const int32_t r = has_row_map(entry) ? row_entry(entry, point) - 1 : -1;
         for (int32_t c = 0; ok && c < locals->count; ++c) {
             auto *local = static_cast<LocalColumn *>(locals->objects[c]);
             NameValueUnit *record = nullptr;

@@ -556,10 +556,85 @@ bool records_fit(SubMat *submatrix, Environment *environment, const NameValueSeq
     return covered;
 }
 
+// The view columns of a write that hold a buffer of the matrix lent to
+// them: each gives it back when the write ends (before its window goes),
+// for the matrix's next write.
+class Lent {
+public:
+    Lent(ValueMatrix *matrix, int32_t records) noexcept : matrix_(matrix)
+    {
+        // Room for a buffer per record; without it nothing is lent and the
+        // columns copy the values as they would.
+        if (records < 1)
+            return;
+        if (matrix->bufferCount < records) {
+            auto *more = static_cast<WriteBuffer *>(
+                std::realloc(matrix->buffers, static_cast<size_t>(records) * sizeof(WriteBuffer)));
+            if (!more)
+                return;
+            for (int32_t b = matrix->bufferCount; b < records; ++b)
+                more[b] = WriteBuffer{nullptr, 0};
+            matrix->buffers = more;
+            matrix->bufferCount = records;
+        }
+        columns_.reset(new (std::nothrow) LocalColumn *[static_cast<size_t>(records)]());
+        if (columns_)
+            records_ = records;
+    }
+    ~Lent()
+    {
+        for (int32_t i = 0; i < records_; ++i) {
+            LocalColumn *column = columns_[i];
+            if (!column)
+                continue;
+            WriteBuffer &buffer = matrix_->buffers[i];
+            size_t size = 0;
+            buffer.bytes = LC_TakeValuePtr(column, &size);
+            buffer.room = buffer.bytes ? size : 0;
+            releaseRef(column);
+        }
+    }
+    Lent(const Lent &) = delete;
+    Lent &operator=(const Lent &) = delete;
+
+    // Gives the view column of record i its `count` values of the numeric
+    // type it holds in the matrix's buffer i, grown when too small: true
+    // when the column took them, false (nothing changed) when nothing was
+    // lent and the caller is to set them as a copy.
+    bool lend(int32_t i, LocalColumn *column, int32_t type, int32_t count, const void *values) noexcept
+    {
+        const size_t bytes = numeric_width(type) * static_cast<size_t>(count);
+        if (i >= records_ || bytes == 0 || bytes > static_cast<size_t>(INT32_MAX) || columns_[i] ||
+            LC_GetRawDataType(column) != type)
+            return false;
+        WriteBuffer &buffer = matrix_->buffers[i];
+        if (buffer.room < bytes) {
+            std::free(buffer.bytes);
+            buffer.bytes = std::malloc(bytes);
+            buffer.room = buffer.bytes ? bytes : 0;
+            if (!buffer.bytes)
+                return false;
+        }
+        std::memcpy(buffer.bytes, values, bytes);
+        if (!LC_SetValuePtr(column, static_cast<int32_t>(bytes), buffer.bytes))
+            return false;
+        buffer.bytes = nullptr;  // the column's until the write ends
+        buffer.room = 0;
+        increaseRef(column);
+        columns_[i] = column;
+        return true;
+    }
+
+private:
+    ValueMatrix *matrix_;
+    std::unique_ptr<LocalColumn *[]> columns_;
+    int32_t records_ = 0;
+};
+
 // The first n values and flags of each record into its column of the copy
 // (APPEND: all of them); false after the report.
 bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *values, int32_t setType, int32_t n,
-               const std::vector<InUnit> &units) noexcept
+               const std::vector<InUnit> &units, Lent &lent) noexcept
 {
     for (int32_t i = 0; i < values->count; ++i) {
         NameValueSeqUnit *record = record_at(values, i);
@@ -598,7 +673,8 @@ bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *va
                 ok = converted(record, column, u->dataType, packed.values, count, unit, inUnit);
                 packed.values = inUnit.data();
             }
-            ok = ok && LC_SetValue(column, count, packed.values);
+            ok = ok &&
+                 (lent.lend(i, column, u->dataType, count, packed.values) || LC_SetValue(column, count, packed.values));
             const ShortStream *flags = record->value->flags;
             if (ok && flags && flags->count > 0 && flags->stream && flags->count >= count) {
                 ShortStream shown{count, flags->stream};
@@ -704,32 +780,18 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
     return true;
 }
 
-// The row map of the only entry grown (or shrunk) to `rows` rows of the
-// identity; false with AO_NO_MEMORY, the map unchanged.  The map grows by
-// half as much again as it needs and only entries not yet the identity are
-// written, so that appends cost the entries of their own rows.
-bool identity_map(ValueMatrix *matrix, int32_t rows) noexcept
+// The row map of the only entry made the identity of `rows` rows: a
+// submatrix's rows are its points, which takes no stored map, so that the
+// memory of a matrix appended to in portions does not grow with its rows.
+void identity_map(ValueMatrix *matrix, int32_t rows) noexcept
 {
     ValueMatrixEntry &entry = matrix->entries[0];
     if (rows <= 0)
-        return true;
-    if (!entry.rowMap || rows > entry.rowRoom) {
-        const int64_t room = std::min<int64_t>(static_cast<int64_t>(rows) + rows / 2, INT32_MAX);
-        auto *map = static_cast<int32_t *>(std::realloc(entry.rowMap, static_cast<size_t>(room) * sizeof(int32_t)));
-        if (!map) {
-            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-            return false;
-        }
-        if (!entry.rowMap)
-            entry.identityRows = 0;
-        entry.rowMap = map;
-        entry.rowRoom = static_cast<int32_t>(room);
-    }
-    for (int32_t r = entry.identityRows; r < rows; ++r)
-        entry.rowMap[r] = r + 1;
-    if (rows > entry.identityRows)
-        entry.identityRows = rows;
-    return true;
+        return;
+    std::free(entry.rowMap);
+    entry.rowMap = nullptr;
+    entry.rowRoom = 0;
+    entry.identityRows = rows;
 }
 
 // Whether the values of the type are numbers of one size each.
@@ -816,20 +878,19 @@ bool set_value(ValueMatrix *matrix, int32_t setType, int32_t start, const NameVa
     static const char *const names[] = {"Insert view", "Append view", "Update view", "Remove view"};
     const int32_t first = setType == kAppend ? rows : start;
     Window window;
+    Lent lent(matrix, values->count);  // given back before the window goes
     if (!window.open(names[setType], target.submatrix, first, n) ||
-        !fill_copy(target.submatrix, window.copy, values, setType, n, units))
+        !fill_copy(target.submatrix, window.copy, values, setType, n, units, lent))
         return false;
     switch (setType) {
     case kInsert:
-        if (!identity_map(matrix, rows + n))
-            return false;
+        identity_map(matrix, rows + n);
         if (!put_rows(matrix, target, window.copy, kPutInsert, rows + n, true))
             return false;
         SM_UnLoad(target.submatrix);
         return true;
     case kAppend:
-        if (!identity_map(matrix, rows + n))
-            return false;
+        identity_map(matrix, rows + n);
         if (!put_rows(matrix, target, window.copy, kPutUpdate, rows + n, true))
             return false;
         release_written(target.submatrix, values);
@@ -924,7 +985,7 @@ bool remove_points(ValueMatrix *matrix, const StringList *names, int32_t point, 
     if (!put_rows(matrix, target, window.copy, kPutDelete, rows - count, false))
         return false;
     SM_UnLoad(target.submatrix);
-    if (matrix->entries[0].rowMap && rows - count > 0)
+    if (has_row_map(matrix->entries[0]) && rows - count > 0)
         identity_map(matrix, rows - count);
     return true;
 }

@@ -11,6 +11,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
@@ -49,20 +51,98 @@ std::atomic<size_t> block_bytes_setting{0};
 
 int64_t to_int64(T_LONGLONG id) { return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low); }
 
+// Statements this file prepared since the program started (counted for
+// the tests).
+std::atomic<uint64_t> statements_prepared{0};
+
+sqlite3_stmt *prepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw SqlError{sqlite3_errmsg(db)};
+    }
+    statements_prepared.fetch_add(1, std::memory_order_relaxed);
+    return stmt;
+}
+
+}  // namespace
+
+// The statements a connection keeps for the column puts, found by their
+// text: a put in portions prepares each once, not once per portion.  A
+// statement lent out is marked busy, so that a call that comes back into
+// the driver while it is used prepares one of its own.  Used under the
+// connection's lock; finalized with the connection.
+struct ColumnStatements {
+    struct Kept {
+        sqlite3_stmt *stmt = nullptr;
+        bool busy = false;
+    };
+    std::unordered_map<std::string_view, Kept> kept;  // keyed by the statement's own text (sqlite3_sql)
+
+    ColumnStatements() = default;
+    ColumnStatements(const ColumnStatements &) = delete;
+    ColumnStatements &operator=(const ColumnStatements &) = delete;
+    ~ColumnStatements()
+    {
+        for (auto &[text, statement] : kept)
+            sqlite3_finalize(statement.stmt);
+    }
+};
+
+namespace {
+
 // A prepared statement of this file: blobs bound and read as they are.
+// Made from a connection it is the connection's kept statement of the text
+// (given back reset, its bindings cleared), else one of its own.
 class Query {
 public:
-    Query(sqlite3 *db, const char *sql) : db_(db)
+    Query(sqlite3 *db, const char *sql) : db_(db), stmt_(prepare(db, sql)) {}
+    Query(Connection &connection, const char *sql) : db_(connection.db)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw SqlError{sqlite3_errmsg(db)};
+        if (!connection.column_statements)
+            connection.column_statements = std::make_shared<ColumnStatements>();
+        auto &kept = connection.column_statements->kept;
+        const auto found = kept.find(std::string_view(sql));
+        if (found != kept.end() && found->second.busy) {
+            stmt_ = prepare(db_, sql);  // lent out further up this call
+            return;
+        }
+        if (found != kept.end()) {
+            kept_ = &found->second;
+        } else {
+            sqlite3_stmt *made = prepare(db_, sql);
+            try {
+                kept_ = &kept.emplace(std::string_view(sqlite3_sql(made)), ColumnStatements::Kept{made, false})
+                             .first->second;
+            } catch (...) {
+                sqlite3_finalize(made);
+                throw;
+            }
+        }
+        kept_->busy = true;
+        stmt_ = kept_->stmt;
     }
-    ~Query() { sqlite3_finalize(stmt_); }
+    ~Query()
+    {
+        if (!kept_) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        kept_->busy = false;
+    }
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
 
     Query &bind(int index, int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
     Query &bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+    // The text stays the caller's until the statement has run.
+    Query &bind_text(int index, const char *text)
+    {
+        return check(sqlite3_bind_text(stmt_, index, text, -1, SQLITE_STATIC));
+    }
     // The bytes stay the caller's until the statement has run.
     Query &bind_blob(int index, const void *data, size_t size)
     {
@@ -103,6 +183,7 @@ private:
     }
     sqlite3 *db_;
     sqlite3_stmt *stmt_ = nullptr;
+    ColumnStatements::Kept *kept_ = nullptr;
 };
 
 size_t block_bytes(sqlite3 *db)
@@ -135,7 +216,12 @@ void check_table_name_free(sqlite3 *db, const std::string &path)
 // missing (part of the caller's transaction).
 bool column_table(Connection &connection, bool create)
 {
-    if (has_table(connection.db, "SVCLC") && has_table(connection.db, "SVCVAL"))
+    const auto present = [&](const char *name) {
+        Query table(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        table.bind_text(1, name);
+        return table.step();
+    };
+    if (present("SVCLC") && present("SVCVAL"))
         return true;
     if (!create)
         return false;
@@ -273,8 +359,7 @@ struct ColumnRow {
 bool read_row(Connection &connection, int64_t id, ColumnRow &row, bool &valid)
 {
     valid = true;
-    Query query(connection.db,
-                "SELECT DTYPE, VALCOUNT, VALBYTES, SEQREP, GFLAG, FLAGS, PARAMS FROM SVCLC WHERE LCID = ?");
+    Query query(connection, "SELECT DTYPE, VALCOUNT, VALBYTES, SEQREP, GFLAG, FLAGS, PARAMS FROM SVCLC WHERE LCID = ?");
     query.bind(1, id);
     if (!query.step())
         return false;
@@ -582,7 +667,7 @@ int64_t submatrix_id(SubMat *submatrix) { return submatrix ? to_int64(SM_GetUniq
 
 bool stored_row(Connection &connection, int64_t id)
 {
-    Query query(connection.db, "SELECT 1 FROM SVCLC WHERE LCID = ?");
+    Query query(connection, "SELECT 1 FROM SVCLC WHERE LCID = ?");
     query.bind(1, id);
     return query.step();
 }
@@ -645,7 +730,7 @@ void refresh_row_copies(Connection &connection, int64_t id, LocalColumn *column)
         }
         const std::string sql =
             "UPDATE " + stored_table(connection, element.get()) + " SET " + stored->sql + " = ? WHERE \"ID\" = ?";
-        Query refresh(connection.db, sql.c_str());
+        Query refresh(connection, sql.c_str());
         bytes.empty() ? refresh.bind_null(1) : refresh.bind_blob(1, bytes.data(), bytes.size());
         refresh.bind(2, id).run();
     }
@@ -787,22 +872,22 @@ bool store_after_blocks(Connection &connection, int64_t id, LocalColumn *column,
 {
     Held<SubMat> submatrix{LC_GetSubMat(column)};
     const int64_t smid = submatrix_id(submatrix.get());
-    Query owner(connection.db, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
+    Query owner(connection, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
     smid ? owner.bind(1, smid) : owner.bind_null(1);
     owner.bind(2, id);
     if (!owner.step() || !owner.integer(0))
         return false;
-    Query blocks(connection.db, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
+    Query blocks(connection, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
     blocks.bind(1, id);
     int64_t seq = blocks.step() ? blocks.integer(0) : 0;
     const size_t block = block_bytes(connection.db);
-    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
+    Query insert(connection, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
     for (size_t at = 0; at < bytes;) {
         const size_t part = std::min(block, bytes - at);
         insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, part).run();
         at += part;
     }
-    Query update(connection.db, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
+    Query update(connection, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
     update.bind(1, total).bind(2, total * static_cast<int64_t>(size)).bind(3, id).run();
     refresh_row_copies(connection, id, column);
     return true;
@@ -1124,6 +1209,8 @@ void set_value_block_bytes(size_t bytes) noexcept { block_bytes_setting.store(by
 uint64_t put_flag_points() noexcept { return flag_points_seen.load(std::memory_order_relaxed); }
 
 uint64_t read_value_bytes() noexcept { return value_bytes_read.load(std::memory_order_relaxed); }
+
+uint64_t column_statements_prepared() noexcept { return statements_prepared.load(std::memory_order_relaxed); }
 
 bool load_column(Connection &connection, LocalColumn *column) { return load_one(connection, column); }
 

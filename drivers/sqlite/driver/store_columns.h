@@ -91,4 +91,9 @@ uint64_t put_flag_points() noexcept;
 // loaded reads none.  For tests.
 uint64_t read_value_bytes() noexcept;
 
+// The statements the column puts and loads have prepared since the program
+// started: a connection keeps those of an append, so that appending in
+// portions prepares them on the first portion alone.  For tests.
+uint64_t column_statements_prepared() noexcept;
+
 }  // namespace odsqlite::driver

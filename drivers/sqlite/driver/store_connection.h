@@ -31,6 +31,7 @@
 namespace odsqlite::driver {
 
 struct InstanceStore;
+struct ColumnStatements;
 
 // How long a statement waits for a lock another connection holds on the
 // store before it fails with "database is locked".
@@ -175,6 +176,11 @@ struct Connection {
     // table is trusted only while no write of this connection ended since
     // (see the next ids in store_instances.cpp).
     uint64_t writes_ended = 0;
+
+    // ---- local-column values (store_columns.cpp) ----
+    // The statements of the column puts, prepared on first use and kept
+    // until the connection closes.
+    std::shared_ptr<ColumnStatements> column_statements;
 
     // ---- enumerations (store_reader.cpp, store_put.cpp) ----
     // The id (SVCENUM.ENUMID) each enumeration was read or last written

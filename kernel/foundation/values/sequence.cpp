@@ -75,6 +75,22 @@ void set_values(Sequence *s, void *values, int32_t byteSize) noexcept
     s->offsetCount = 0;
 }
 
+void *take_values(Sequence *s, size_t &bytes) noexcept
+{
+    void *values = s->values;
+    bytes = 0;
+    if (!values)
+        return nullptr;
+    if (keeps_byte_size(s->dataType))
+        bytes = s->byteSize > 0 ? static_cast<size_t>(s->byteSize) : 0;
+    else if (s->count > 0 && element_size(s->dataType) > 0)
+        bytes = static_cast<size_t>(s->count) * static_cast<size_t>(element_size(s->dataType));
+    s->values = nullptr;
+    set_values(s, nullptr, 0);
+    s->cursor = 0;
+    return values;
+}
+
 namespace {
 thread_local uint64_t t_bytesMoved = 0;
 }  // namespace

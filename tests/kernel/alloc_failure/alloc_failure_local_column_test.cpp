@@ -260,6 +260,11 @@ TEST_F(LocalColumnAllocationFailure, ElementsCursorFormatAndTexts)
             expect_reported();
             std::free(buffer);  // not taken over
         }
+        // Taking the buffer back allocates nothing: it never fails.
+        size_t taken = 0;
+        void *back = with_failure_at(n, [&] { return LC_TakeValuePtr(target, &taken); });
+        EXPECT_EQ(back != nullptr, taken > 0);
+        std::free(back);
         releaseRef(target);
 
         LocalColumn *texts = LC_Create("t", DT_STRING, 0, nullptr);

@@ -317,9 +317,12 @@ protected:
 // The row map of entry s as a vector.
 inline std::vector<int32_t> row_map(ValueMatrix *matrix, int32_t s)
 {
-    if (!matrix->entries[s].rowMap)
+    if (!has_row_map(matrix->entries[s]))
         return {};
-    return {matrix->entries[s].rowMap, matrix->entries[s].rowMap + matrix->rowCount};
+    std::vector<int32_t> map;
+    for (int32_t r = 0; r < matrix->rowCount; ++r)
+        map.push_back(row_entry(matrix->entries[s], r));
+    return map;
 }
 
 // The names of a string list, which is given back.

@@ -732,6 +732,86 @@ TEST_F(ValueMatrixRw, AnAppendReadsNoStoredValuesAndKeepsNone)
     EXPECT_EQ(after[0].values.size(), 108u);
 }
 
+// Appending in portions repeats no set-up per portion and holds nothing
+// that grows with the rows: after the first append the store prepares no
+// statement for the next ones, each committed or in one transaction, and
+// the matrix keeps no map of its rows (they are the submatrix's points).
+TEST_F(ValueMatrixRw, AppendsInPortionsPrepareNoStatementsAndKeepNoRowMap)
+{
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    const auto append = [&](int32_t points, bool commit) {
+        const std::vector<double> v(static_cast<size_t>(points), 9.0);
+        Records r{record("time", v), record("speed", v), record("plain", v)};
+        const uint64_t before = odsqlite::driver::column_statements_prepared();
+        if (commit)
+            EXPECT_TRUE(AoSession_StartTransaction(session_));
+        EXPECT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+        if (commit)
+            EXPECT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        return odsqlite::driver::column_statements_prepared() - before;
+    };
+    append(1, true);  // the first write stores the columns whole
+    append(1, true);  // the first append to stored columns
+    EXPECT_EQ(append(1, true), 0u);
+    EXPECT_EQ(append(100, true), 0u);
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    EXPECT_EQ(append(1, false), 0u);
+    EXPECT_EQ(append(1, false), 0u);
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 110);
+    EXPECT_EQ(matrix->entries[0].rowMap, nullptr);
+    EXPECT_EQ(matrix->entries[0].rowRoom, 0);
+    const auto values = read(matrix, "plain").values;
+    ASSERT_EQ(values.size(), 110u);
+    EXPECT_EQ(values[4], 5.0);
+    EXPECT_EQ(values.back(), 9.0);
+    EXPECT_EQ(read(matrix, "time", 2, 4).values, (std::vector<double>{1, 1.5, 2, 9}));
+    ValueMatrix_Delete(matrix);
+    reopen();
+    const std::vector<Values> after = s1_contents();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].values, values);
+}
+
+// Appending in portions fills the same memory each time: the values of a
+// record reach the store from a buffer the matrix keeps for its next write
+// rather than from fresh memory per portion; a larger portion grows it, and
+// every portion is stored as given.
+TEST_F(ValueMatrixRw, AppendsInPortionsFillTheSameBuffers)
+{
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    const auto append = [&](const std::vector<double> &v) {
+        Records r{record("time", v), record("speed", v), record("plain", v)};
+        EXPECT_TRUE(AoSession_StartTransaction(session_));
+        EXPECT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+        EXPECT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        std::vector<void *> held;
+        for (int32_t b = 0; b < matrix->bufferCount; ++b)
+            held.push_back(matrix->buffers[b].bytes);
+        return held;
+    };
+    const std::vector<void *> first = append({1, 2, 3});
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_NE(first[2], nullptr);  // "plain"
+    EXPECT_EQ(append({4, 5, 6}), first);
+    EXPECT_EQ(append({7}), first);
+    append({8, 9, 10, 11, 12, 13, 14, 15});
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 20);
+    const std::vector<double> appended{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (const char *name : {"speed", "plain"}) {
+        const auto values = read(matrix, name).values;
+        ASSERT_EQ(values.size(), 20u) << name;
+        EXPECT_EQ(std::vector<double>(values.begin() + 5, values.end()), appended) << name;
+    }
+    ValueMatrix_Delete(matrix);
+    reopen();
+    const std::vector<Values> after = s1_contents();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(std::vector<double>(after[2].values.begin() + 5, after[2].values.end()), appended);
+}
+
 // Raw linear columns of double raw values, read in the session and again
 // after a reopen: the one whose measurement quantity names a data type as
 // offset plus factor times the raw value, the one whose quantity names none
