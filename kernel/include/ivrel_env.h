@@ -56,9 +56,15 @@ IVREL_API Environment *ENV_Create(const char *name, Service *service) IVREL_NOEX
  * is skipped; a pool that cannot be made: AO_EVENT, the copy goes on
  * without).  The enumeration list is copied with COL_Copy.  The copied model
  * is then linked (ENV_LinkApplElems; its result does not fail the copy).  The element cache, the
- * measurement group and the option states start empty.  NULL after AO_EVENT
- * when the new environment or its root copy cannot be made. */
+ * measurement group and the option states start empty.  The copy holds a
+ * reference on the environment it was copied from (ENV_GetSource) until it
+ * is destroyed.  NULL after AO_EVENT when the new environment or its root
+ * copy cannot be made. */
 IVREL_API Environment *ENV_Copy(Environment *environment) IVREL_NOEXCEPT;
+/* The environment this one is a copy of (ENV_Copy), with a reference for
+ * the caller; NULL, without a report, for one that is no copy.  A storage
+ * driver finds the store of a copy it never opened through it. */
+IVREL_API Environment *ENV_GetSource(Environment *environment) IVREL_NOEXCEPT;
 /* The delete operation: gives back one reference.  The environment is
  * destroyed when no reference is left but the back references of the
  * elements in its pool: it gives back its cached elements, its root element,

@@ -53,6 +53,7 @@ struct Environment {
     uint32_t flags;
     // Owned; guarded by its own lock, as the cached elements are.
     ivrel::EnvironmentIndexHolder index;
+    Environment *source;  // counted: the environment this one is a copy of (ENV_Copy), or none
 };
 
 namespace ivrel {

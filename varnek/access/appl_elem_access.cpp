@@ -12,6 +12,8 @@ using varnek::ApplElemAccesses;
 
 void varnek::ApplElemAccessKind::teardown(ApplElemAccess *access) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     if (AoSession *session = access->session) {
         access->session = nullptr;
         AoSession_Delete(session);
@@ -45,7 +47,7 @@ VARNEK_API ApplElemAccess *ApplElemAccess_Create(Environment *environment) noexc
 
 VARNEK_API ivbool ApplElemAccess_SetSession(ApplElemAccess *access, AoSession *session) noexcept
 {
-    VARNEK_CHECK(ApplElemAccesses, access, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplElemAccesses, access, FALSE);
     if (session == access->session)
         return TRUE;
     if (session) {
@@ -61,7 +63,7 @@ VARNEK_API ivbool ApplElemAccess_SetSession(ApplElemAccess *access, AoSession *s
 
 VARNEK_API ivbool ApplElemAccess_Delete(ApplElemAccess *access) noexcept
 {
-    VARNEK_CHECK(ApplElemAccesses, access, FALSE);
+    IVREL_CHECK_KIND(ApplElemAccesses, access, FALSE);
     return ApplElemAccesses::release(access);
 }
 

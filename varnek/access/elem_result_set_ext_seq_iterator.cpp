@@ -28,6 +28,8 @@ struct ElemResultSetExtSeqIteratorKind {
         if (it->selection)
             SEL_Delete(it->selection);
         it->selection = nullptr;
+        varnek::session_mark_release(it->mark);
+        it->mark = nullptr;
     }
 };
 using ElemResultSetExtSeqIterators = ivrel::Kind<ElemResultSetExtSeqIteratorKind>;
@@ -68,6 +70,8 @@ VARNEK_API ElemResultSetExtSeqIterator *ElemResultSetExtSeqIterator_Create(Selec
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    it->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(it->mark);
     if (selection) {
         SEL_IncreaseRef(selection);
         it->selection = selection;
@@ -365,7 +369,7 @@ VARNEK_API int32_t ElemResultSetExtSeqIterator_GetCount(ElemResultSetExtSeqItera
     constexpr const char *name = "ElemResultSetExtSeqIterator_GetCount";
     varnek::ApiCall call;
     varnek::trace_entry(name, varnek::print_as<ElemResultSetExtSeqIterator_Print>, it);
-    IVREL_CHECK_KIND(ElemResultSetExtSeqIterators, it, 0);
+    VARNEK_CHECK(ElemResultSetExtSeqIterators, it, 0);
     const int32_t count = ElemResultSetExtSeqIterator_GetCount_I(it);
     varnek::trace_return(name, count);
     return count;
@@ -379,7 +383,7 @@ VARNEK_API ElemResultSetExtSequence *ElemResultSetExtSeqIterator_NextN(ElemResul
         IVREL_Debug("ElemResultSetExtSeqIterator_NextN()\n", 0);
         varnek::print_object(it);
     }
-    IVREL_CHECK_KIND(ElemResultSetExtSeqIterators, it, nullptr);
+    VARNEK_CHECK(ElemResultSetExtSeqIterators, it, nullptr);
     ElemResultSetExtSequence *portion = ElemResultSetExtSeqIterator_NextN_I(it, n);
     if (varnek::traced(7)) {
         IVREL_Debug("Return ElemResultSetExtSeqIterator_NextN(): \n", 0);
@@ -395,7 +399,7 @@ VARNEK_API ElemResultSetExt *ElemResultSetExtSeqIterator_NextOne(ElemResultSetEx
         IVREL_Debug("ElemResultSetExtSeqIterator_NextOne()\n", 0);
         varnek::print_object(it);
     }
-    IVREL_CHECK_KIND(ElemResultSetExtSeqIterators, it, nullptr);
+    VARNEK_CHECK(ElemResultSetExtSeqIterators, it, nullptr);
     if (it->selection)
         report(AO_NOT_IMPLEMENTED, "ElemResultSetExtSeqIterator_NextOne");
     if (varnek::traced(7))
@@ -408,7 +412,7 @@ VARNEK_API ivbool ElemResultSetExtSeqIterator_Reset(ElemResultSetExtSeqIterator 
     constexpr const char *name = "ElemResultSetExtSeqIterator_Reset";
     varnek::ApiCall call;
     varnek::trace_entry(name, varnek::print_as<ElemResultSetExtSeqIterator_Print>, it);
-    IVREL_CHECK_KIND(ElemResultSetExtSeqIterators, it, FALSE);
+    VARNEK_CHECK(ElemResultSetExtSeqIterators, it, FALSE);
     it->position = 0;
     varnek::trace_return(name, TRUE);
     return TRUE;

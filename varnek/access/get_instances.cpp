@@ -465,7 +465,7 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
         IVREL_Debug("how_many: %ld\n", 0, static_cast<long>(how_many));
     }
     ElemResultSetSequence *result = nullptr;
-    if (!ApplElemAccesses::check(access, __FILE__, __LINE__)) {
+    if (!ApplElemAccesses::check(access, __FILE__, __LINE__) || varnek::refuse_closed(access)) {
         varnek::trace_return_text(kName, nullptr);
         return nullptr;
     }

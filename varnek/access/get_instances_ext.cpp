@@ -596,7 +596,7 @@ extern "C" VARNEK_API ResultSetExtSequence *ApplElemAccess_GetInstancesExt(ApplE
         QueryStructureExtPrint(query);
         IVREL_Debug("how_many: %ld\n", 0, static_cast<long>(how_many));
     }
-    if (!ApplElemAccesses::check(access, __FILE__, __LINE__)) {
+    if (!ApplElemAccesses::check(access, __FILE__, __LINE__) || varnek::refuse_closed(access)) {
         varnek::trace_return_text(kName, nullptr);
         return nullptr;
     }

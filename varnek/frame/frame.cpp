@@ -74,6 +74,7 @@ varnek::ApiCall::~ApiCall() noexcept
             t_record->occurred = 1;
     }
     t_record = nullptr;
+    forget_call_session();
     ThreadDetach();
 }
 

@@ -57,10 +57,15 @@ VARNEK_API AoSession *AoSession_Create(Environment *environment) VARNEK_NOEXCEPT
  * wrong session: AO_NO_OBJECT / AO_WRONG_OBJECT, false.
  * After the close every further operation on the session and on the objects
  * it handed out (its structure, element access, elements, attributes,
- * relations, enumerations, instances, value matrices, columns and links),
- * the second close among them, is refused: AO_SESSION_NOT_ACTIVE ("Session
- * <id> is closed") and the operation's failure result.  Their releases
- * (_Delete) stay. */
+ * relations, enumerations, instances, value matrices, columns and links,
+ * its base structure with its base elements, attributes and relations, and
+ * the iterators of names, name-values, instances and query results), the
+ * second close among them, is refused: AO_SESSION_NOT_ACTIVE ("Session <id>
+ * is closed") and the operation's failure result.  So are the session's
+ * AoSession_GetSessionId, AoSession_CheckTransaction,
+ * AoSession_LogTransaction and the exports that link the library's objects
+ * to each other, when a client calls them.  Their releases (_Delete, an
+ * iterator's Destroy) and their _IncreaseRef, _Copy and _Print stay. */
 VARNEK_API ivbool AoSession_Close(AoSession *session) VARNEK_NOEXCEPT;
 /* Security loading (here and in AoSession_GetUserGroup and
  * AoSession_SetPassword), once per session while it has no user group and

@@ -99,6 +99,8 @@ void varnek::InstanceElementKind::trace_increase(InstanceElement *instance, int3
 
 void varnek::InstanceElementKind::teardown(InstanceElement *instance) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     set_flag(instance, kInstanceDeleting);
     std::free(instance->name);
     instance->name = nullptr;
@@ -192,7 +194,7 @@ VARNEK_API InstanceElement *InstanceElement_Create(InstElem *kernel, int32_t bas
 
 VARNEK_API ivbool InstanceElement_Delete(InstanceElement *instance) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    IVREL_CHECK_KIND(InstanceElements, instance, FALSE);
     if (flags_of(instance) & kInstanceDeleting)
         return TRUE;
     return InstanceElements::release(instance);
@@ -228,7 +230,7 @@ VARNEK_API ivbool InstanceElement_Destroy(InstanceElement *instance) noexcept
 
 VARNEK_API ivbool InstanceElement_Close(InstanceElement *instance) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    VARNEK_CHECK_UNFRAMED(InstanceElements, instance, FALSE);
     if (flags_of(instance) & kInstanceDeleting)
         return TRUE;
     if (traced(13))
@@ -241,7 +243,7 @@ VARNEK_API ivbool InstanceElement_Close(InstanceElement *instance) noexcept
 
 VARNEK_API ivbool InstanceElement_SetInPool(InstanceElement *instance, int32_t flag) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    VARNEK_CHECK_UNFRAMED(InstanceElements, instance, FALSE);
     if (flag & 1)
         set_flag(instance, kInstanceInPool);
     else
@@ -293,7 +295,7 @@ VARNEK_API InstanceElement *InstanceElement_Copy(InstanceElement *instance) noex
 
 VARNEK_API ivbool InstanceElement_SetApplicationElement(InstanceElement *instance, ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    VARNEK_CHECK_UNFRAMED(InstanceElements, instance, FALSE);
     if (element)
         VARNEK_CHECK(varnek::ApplicationElements, element, FALSE);
     if (instance->element == element)
@@ -329,7 +331,7 @@ VARNEK_API ivbool InstanceElement_SetApplicationElement(InstanceElement *instanc
 
 VARNEK_API InstElem *InstanceElement_GetAoInstElem(InstanceElement *instance) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, nullptr);
+    VARNEK_CHECK_UNFRAMED(InstanceElements, instance, nullptr);
     if (instance->instance)
         increaseRef(instance->instance);
     return instance->instance;

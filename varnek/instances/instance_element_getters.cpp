@@ -78,7 +78,7 @@ VARNEK_API char *InstanceElement_GetAsamPath(InstanceElement *instance) noexcept
 
 VARNEK_API int32_t InstanceElement_GetBeId(InstanceElement *instance) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, -1);
+    VARNEK_CHECK_UNFRAMED(InstanceElements, instance, -1);
     if (instance->baseId == -1 && instance->instance)
         instance->baseId = IE_GetBeId(instance->instance);
     return instance->baseId;
@@ -133,7 +133,7 @@ VARNEK_API char *InstanceElement_GetName(InstanceElement *instance) noexcept
 
 VARNEK_API int32_t InstanceElement_MarkSessionId(InstanceElement *instance) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, 0);
+    VARNEK_CHECK_UNFRAMED(InstanceElements, instance, 0);
     AoSession *session = varnek::instance_session(instance);
     if (!session)
         return 0;
@@ -202,7 +202,7 @@ VARNEK_API T_LONGLONG *InstanceElement_Compare(InstanceElement *first, InstanceE
 
 VARNEK_API ivbool InstanceElement_Rebind(InstanceElement *instance) noexcept
 {
-    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    VARNEK_CHECK_UNFRAMED(InstanceElements, instance, FALSE);
     InstElem *own = instance->instance;
     if (!own)
         return TRUE;

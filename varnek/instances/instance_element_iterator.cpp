@@ -11,9 +11,10 @@
 
 struct InstanceElementIterator {
     ObjectHeader header;
-    uint32_t deleting;  // nonzero while the iterator is torn down (atomic access)
-    ObjectList *list;   // the entries, each with a reference of the iterator's, or none
-    int32_t position;   // the next entry to hand out
+    uint32_t deleting;          // nonzero while the iterator is torn down (atomic access)
+    ObjectList *list;           // the entries, each with a reference of the iterator's, or none
+    int32_t position;           // the next entry to hand out
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 namespace {
@@ -33,6 +34,8 @@ struct InstanceElementIteratorKind {
         ObjectList *list = it->list;
         it->list = nullptr;
         ObjectListDelete(list);
+        varnek::session_mark_release(it->mark);
+        it->mark = nullptr;
     }
 };
 using Iterators = ivrel::Kind<InstanceElementIteratorKind>;
@@ -44,6 +47,11 @@ int32_t count_of(const InstanceElementIterator *it) noexcept { return it->list ?
 
 }  // namespace
 
+bool varnek::refuse_closed(const InstanceElementIterator *it, int32_t depth) noexcept
+{
+    return refuse_closed_mark(it->mark, depth);
+}
+
 extern "C" {
 
 VARNEK_API InstanceElementIterator *InstanceElementIterator_Create(ObjectList *list) noexcept
@@ -53,6 +61,8 @@ VARNEK_API InstanceElementIterator *InstanceElementIterator_Create(ObjectList *l
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    it->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(it->mark);
     if (!list || list->count < 1)
         return it;
     ObjectList *entries = ObjectListCreate(list->count);
@@ -83,7 +93,7 @@ VARNEK_API InstanceElementIterator *InstanceElementIterator_Create(ObjectList *l
 
 VARNEK_API ivbool InstanceElementIterator_Delete(InstanceElementIterator *it) noexcept
 {
-    VARNEK_CHECK(Iterators, it, FALSE);
+    IVREL_CHECK_KIND(Iterators, it, FALSE);
     if (std::atomic_ref<uint32_t>(it->deleting).load(std::memory_order_acquire))
         return TRUE;
     return Iterators::release(it);
@@ -195,7 +205,7 @@ VARNEK_API ivbool InstanceElementIterator_Destroy(InstanceElementIterator *it) n
 {
     varnek::ApiCall call;
     varnek::trace_entry("InstanceElementIterator_Destroy", varnek::print_as<InstanceElementIterator_Print>, it);
-    VARNEK_CHECK(Iterators, it, FALSE);
+    IVREL_CHECK_KIND(Iterators, it, FALSE);  // a release: never refused
     if (!std::atomic_ref<uint32_t>(it->deleting).load(std::memory_order_acquire)) {
         ObjectList *list = it->list;
         it->list = nullptr;

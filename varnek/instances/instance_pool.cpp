@@ -303,7 +303,7 @@ extern "C" {
 VARNEK_API InstanceElement *ApplicationElement_GetInstanceByIvrelInstElem(ApplicationElement *element,
                                                                           InstElem *instance) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, nullptr);
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, nullptr);
     // The instance is read for its id below: its record's first two lines
     // are asked for at once, while the element is attached.
     if (instance) {
@@ -353,7 +353,7 @@ VARNEK_API InstanceElement *ApplicationElement_GetInstanceByIvrelInstElem(Applic
 
 VARNEK_API ivbool ApplicationElement_SetAllNewFlag(ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, FALSE);
     if (!element->element) {
         VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application element");
         return FALSE;
@@ -365,7 +365,7 @@ VARNEK_API ivbool ApplicationElement_SetAllNewFlag(ApplicationElement *element) 
 VARNEK_API ivbool ApplicationElement_RemoveInstanceFromPool(ApplicationElement *element,
                                                             InstanceElement *instance) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, FALSE);
     VARNEK_CHECK(varnek::InstanceElements, instance, FALSE);
     if ((flags_of(element) & kElementDeleting) || !element->pool)
         return TRUE;

@@ -79,7 +79,7 @@ VARNEK_API ivbool ApplicationRelationInstanceElementSeq_IncreaseRef(ApplicationR
 
 VARNEK_API ivbool ApplicationRelationInstanceElementSeq_Delete(ApplicationRelationInstanceElementSeq *seq) noexcept
 {
-    VARNEK_CHECK(Seqs, seq, FALSE);
+    IVREL_CHECK_KIND(Seqs, seq, FALSE);
     if (flags_of(seq).load(std::memory_order_acquire) & kRelationInstanceSeqDeleting)
         return TRUE;
     if (count_of(seq).fetch_sub(1, std::memory_order_acq_rel) != 1)

@@ -15,10 +15,11 @@
 
 struct BaseStructure {
     ObjectHeader header;
-    AsamC *root;            // with a reference
-    bool reportEnv;         // lists include the environment's base element (id 1)
-    Collection *elements;   // "Pool with base elements": one BaseElement per kernel base element asked for
-    Collection *relations;  // "Pool with base relations": one BaseRelation per kernel base reference asked for
+    AsamC *root;                // with a reference
+    bool reportEnv;             // lists include the environment's base element (id 1)
+    Collection *elements;       // "Pool with base elements": one BaseElement per kernel base element asked for
+    Collection *relations;      // "Pool with base relations": one BaseRelation per kernel base reference asked for
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 namespace varnek {
@@ -40,8 +41,9 @@ using BaseStructures = ivrel::Kind<BaseStructureKind>;
 
 struct BaseElement {
     ObjectHeader header;
-    BaseElem *element;         // with a reference
-    BaseStructure *structure;  // with a reference while it sits in the structure's cache, or none
+    BaseElem *element;          // with a reference
+    BaseStructure *structure;   // with a reference while it sits in the structure's cache, or none
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 namespace varnek {
@@ -61,8 +63,9 @@ using BaseElements = ivrel::Kind<BaseElementKind>;
 
 struct BaseAttribute {
     ObjectHeader header;
-    BaseAttr *attribute;   // with a reference
-    BaseElement *element;  // with a reference, or none
+    BaseAttr *attribute;        // with a reference
+    BaseElement *element;       // with a reference, or none
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 namespace varnek {
@@ -82,8 +85,9 @@ using BaseAttributes = ivrel::Kind<BaseAttributeKind>;
 
 struct BaseRelation {
     ObjectHeader header;
-    BaseRef *reference;        // with a reference
-    BaseStructure *structure;  // with a reference while it sits in the structure's cache, or none
+    BaseRef *reference;         // with a reference
+    BaseStructure *structure;   // with a reference while it sits in the structure's cache, or none
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 namespace varnek {

@@ -14,6 +14,14 @@
 #include "ivrel_trace.h"
 #include "varnek_types.h"
 
+// The objects of the API library that the checks below look at beside
+// those of varnek_types.h.
+struct NameIterator;
+struct NameValueIterator;
+struct NameValueUnitIterator;
+struct NameValueUnitIdIterator;
+struct ElemResultSetExtSeqIterator;
+
 namespace varnek {
 
 // ---- the library lock --------------------------------------------------------
@@ -64,31 +72,74 @@ int32_t api_call_depth() noexcept;
 // After AoSession_Close every operation a client calls on the session, or on
 // an object the session handed out, is refused: AO_SESSION_NOT_ACTIVE
 // ("Session <id> is closed").  The check is made by the argument check of an
-// operation the client called itself (the outermost exported call of the
-// thread); the releases, and the work of the library on such objects
-// (tear-downs, the close itself), are never refused.
+// operation the client called itself: the outermost exported call of the
+// thread, or an export that opens no ApiCall called with none open (the
+// iterators' steps, the library's own links between its objects).  The
+// releases (_Delete, an iterator's Destroy), the reference and header
+// operations (_IncreaseRef, _Copy, _Print), and the work of the library on
+// such objects (tear-downs, the close itself), are never refused.
+
+// A session's close as the objects see it that the session hands out
+// without a link back to it (the base structure and what it hands out,
+// the result iterators): shared by the session and each such object, every
+// one holding it; the last holder frees it.
+struct SessionMark;
+// A new mark with one holder, the caller; none after AO_NO_MEMORY.
+SessionMark *session_mark_make() noexcept;
+// Adds a holder (none: nothing).
+void session_mark_hold(SessionMark *mark) noexcept;
+// Gives back a holder (none: nothing); the last one frees the mark.
+void session_mark_release(SessionMark *mark) noexcept;
+// Marks the session of this id closed.
+void session_mark_close(SessionMark *mark, uint32_t session) noexcept;
+// The mark of the session the calling thread's outermost exported call
+// works on (the session of the first object its argument checks passed),
+// or none: what an object made by the call keeps (session_mark_hold).
+SessionMark *call_session_mark() noexcept;
+// The end of the outermost exported call forgets it.
+void forget_call_session() noexcept;
+
+// The check of the exports that open no ApiCall: made when the client calls
+// one itself (no exported call open on the thread), and, as for every
+// other export, in the outermost exported call (an export that lets such
+// an export check its arguments).
+inline constexpr int32_t kUnframed = 0;
+// The check of the exports that open one (the outermost call's).
+inline constexpr int32_t kFramed = 1;
 
 // True after that report when the object belongs to a closed session.
-bool refuse_closed(const AoSession *session) noexcept;
-bool refuse_closed(const ApplicationStructure *structure) noexcept;
-bool refuse_closed(const ApplElemAccess *access) noexcept;
-bool refuse_closed(const ApplicationElement *element) noexcept;
-bool refuse_closed(const ApplicationAttribute *attribute) noexcept;
-bool refuse_closed(const ApplicationRelation *relation) noexcept;
-bool refuse_closed(const EnumerationDefinition *enumeration) noexcept;
-bool refuse_closed(const InstanceElement *instance) noexcept;
-bool refuse_closed(const ValueMatrix *matrix) noexcept;
-bool refuse_closed(const Column *column) noexcept;
-bool refuse_closed(const SMatLink *link) noexcept;
+bool refuse_closed(const AoSession *session, int32_t depth = kFramed) noexcept;
+// The same for an object that keeps the mark (none: never refused).
+bool refuse_closed_mark(SessionMark *mark, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const ApplicationStructure *structure, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const ApplElemAccess *access, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const ApplicationElement *element, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const ApplicationAttribute *attribute, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const ApplicationRelation *relation, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const EnumerationDefinition *enumeration, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const InstanceElement *instance, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const ValueMatrix *matrix, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const Column *column, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const SMatLink *link, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const BaseStructure *structure, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const BaseElement *element, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const BaseAttribute *attribute, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const BaseRelation *relation, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const InstanceElementIterator *it, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const ElemResultSetExtSeqIterator *it, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const NameIterator *it, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const NameValueIterator *it, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const NameValueUnitIterator *it, int32_t depth = kFramed) noexcept;
+bool refuse_closed(const NameValueUnitIdIterator *it, int32_t depth = kFramed) noexcept;
 // Objects of every other kind belong to no session.
 template <class Other>
-constexpr bool refuse_closed(const Other *) noexcept
+constexpr bool refuse_closed(const Other *, int32_t = kFramed) noexcept
 {
     return false;
 }
 
 // While one lives, the calling thread's checks refuse nothing (the close
-// releasing what it cut).
+// releasing what it cut, the tear-downs).
 class QuietClosed {
 public:
     QuietClosed() noexcept;
@@ -130,6 +181,15 @@ void print_object(const void *object) noexcept;
     do {                                                                                                               \
         IVREL_CHECK_KIND(KindType, object, failure);                                                                   \
         if (varnek::refuse_closed(object))                                                                             \
+            return failure;                                                                                            \
+    } while (0)
+
+// The same check for an export that opens no ApiCall: the object of a
+// closed session is refused when the client calls the export itself.
+#define VARNEK_CHECK_UNFRAMED(KindType, object, failure)                                                               \
+    do {                                                                                                               \
+        IVREL_CHECK_KIND(KindType, object, failure);                                                                   \
+        if (varnek::refuse_closed(object, varnek::kUnframed))                                                          \
             return failure;                                                                                            \
     } while (0)
 

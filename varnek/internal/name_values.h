@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "internal/frame.h"
 #include "internal/values.h"
 #include "ivrel_identifier.h"
 #include "ivrel_object_list.h"
@@ -22,7 +23,8 @@ struct NameIterator {
     int32_t deleting;
     StringList *list;  // owned, may be absent
     int32_t position;
-    char *texts;  // owned, may be absent: then the list's entries point into it (or at constant texts)
+    char *texts;                // owned, may be absent: then the list's entries point into it (or at constant texts)
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 struct NameValueIterator {
@@ -30,6 +32,7 @@ struct NameValueIterator {
     int32_t deleting;
     NameValueStream *stream;  // owned with its elements' names and values, may be absent
     int32_t position;
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 namespace varnek {
@@ -42,9 +45,10 @@ struct NameValueUnitIdIterator {
     int32_t position;
     char *name;  // owned attribute name
     T_LONGLONG unitId;
-    Sequence *sequence;      // one reference held, may be absent
-    varnek::RestRows *rest;  // held until the first read gives the sequence, or none
-    int32_t restColumn;      // the column of the rest rows
+    Sequence *sequence;         // one reference held, may be absent
+    varnek::RestRows *rest;     // held until the first read gives the sequence, or none
+    int32_t restColumn;         // the column of the rest rows
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 namespace varnek {
@@ -61,6 +65,7 @@ struct NameValueUnitIterator {
     int32_t count;          // kept by Destroy
     NameValueUnit **array;  // owned, one reference per record, may be absent
     int32_t position;
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 // The header operations of the iterators that are not exported: the copy

@@ -11,8 +11,9 @@
 // evaluates the selection again with every row, in the same order, and
 // takes the rows from n on of each column; the element's own selection
 // state of that moment is put back afterwards.  The rows are those the
-// store holds at that read.  The environment is held, so that a rest read
-// after the session's close still finds the store.
+// store holds at that read.  The environment is held until the read.  A
+// rest iterator of a closed session's result is refused before it reads
+// (see refuse_closed).
 //
 // A failed read is reported each time the rows are asked for (AO_EVENT
 // after its cause); it is not tried again.

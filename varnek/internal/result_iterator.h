@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "internal/frame.h"
 #include "ivrel_object.h"
 #include "ivrel_selection.h"
 #include "varnek_elem_result_set_ext_seq_iterator.h"
@@ -12,11 +13,12 @@
 
 struct ElemResultSetExtSeqIterator {
     ObjectHeader header;
-    int32_t deleting;      // set when the last reference has gone
-    Selection *selection;  // one reference; none for an empty iterator
-    int32_t columns;       // result columns of the selection, fixed at creation
-    int32_t rows;          // result rows, fixed at creation
-    int32_t position;      // the next row to hand out
+    int32_t deleting;           // set when the last reference has gone
+    Selection *selection;       // one reference; none for an empty iterator
+    int32_t columns;            // result columns of the selection, fixed at creation
+    int32_t rows;               // result rows, fixed at creation
+    int32_t position;           // the next row to hand out
+    varnek::SessionMark *mark;  // held: the mark of the session that handed it out, or none
 };
 
 extern "C" {

@@ -99,6 +99,7 @@ struct AoSession {
     Collection *usedObjects;              // "usedObjects", or none
     float odsVersion;                     // ODSVERSION, else VERSION, else 4.0
     InitialRightSequence *initialRights;  // owned, or none
+    varnek::SessionMark *mark;            // held: marked by the close
     uint32_t flags;                       // kSessionDeleting, kSessionIgnoreSecurity, kSessionLoggedIn, kSessionClosed
 };
 

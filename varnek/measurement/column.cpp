@@ -241,6 +241,8 @@ ivbool set_role(Column *column, int32_t word, ivbool on) noexcept
 
 void varnek::ColumnKind::teardown(Column *column) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     std::atomic_ref<uint32_t>(column->flags).fetch_or(kColumnDeleting, std::memory_order_acq_rel);
     if (ApplicationStructure *structure = column->structure) {
         column->structure = nullptr;
@@ -627,7 +629,7 @@ VARNEK_API ivbool Column_SetFormula(Column *column, const char *) noexcept
 
 VARNEK_API ivbool Column_Delete(Column *column) noexcept
 {
-    VARNEK_CHECK(Columns, column, FALSE);
+    IVREL_CHECK_KIND(Columns, column, FALSE);
     if (flags_of(column) & kColumnDeleting)
         return TRUE;
     return Columns::release(column);

@@ -71,6 +71,8 @@ bool link_checked(SMatLink *link) noexcept
 
 void varnek::SMatLinkKind::teardown(SMatLink *link) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     flags_of(link).fetch_or(kLinkDeleting, std::memory_order_acq_rel);
     // A link still knowing its measurement holds a reference of its own on
     // it (the measurement's teardown clears the links it accounts for).

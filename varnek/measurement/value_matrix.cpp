@@ -202,6 +202,8 @@ ApplicationStructure *varnek::matrix_structure(ValueMatrix *matrix) noexcept
 
 void varnek::ValueMatrixKind::teardown(ValueMatrix *matrix) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     std::atomic_ref<uint32_t>(matrix->flags).fetch_or(kMatrixDeleting, std::memory_order_acq_rel);
     if (Collection *columns = matrix->columns) {
         matrix->columns = nullptr;
@@ -415,7 +417,7 @@ VARNEK_API ivbool ValueMatrix_Delete(ValueMatrix *matrix) noexcept
         VARNEK_REPORT(AO_WRONG_OBJECT, text);
         return FALSE;
     }
-    VARNEK_CHECK(ValueMatrices, matrix, FALSE);
+    IVREL_CHECK_KIND(ValueMatrices, matrix, FALSE);
     return ValueMatrices::release(matrix);
 }
 
@@ -432,7 +434,7 @@ VARNEK_API ivbool ValueMatrix_Destroy(ValueMatrix *matrix) noexcept
 {
     varnek::ApiCall call;
     varnek::trace_entry("ValueMatrix_Destroy", varnek::print_as<ValueMatrix_Print>, matrix);
-    VARNEK_CHECK(ValueMatrices, matrix, FALSE);
+    IVREL_CHECK_KIND(ValueMatrices, matrix, FALSE);  // a release: never refused
     varnek::trace_return("ValueMatrix_Destroy", TRUE);
     return TRUE;
 }

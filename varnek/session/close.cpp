@@ -143,6 +143,7 @@ VARNEK_API ivbool AoSession_Close(AoSession *session) noexcept
         release_members(session);
     }
     std::atomic_ref<uint32_t>(session->flags).fetch_or(kSessionClosed, std::memory_order_acq_rel);
+    varnek::session_mark_close(session->mark, session->id);
 
     if (elements) {
         DetachObjectList(elements);

@@ -1302,6 +1302,7 @@ VARNEK_API ivbool AoSession_CommitTransaction(AoSession *session) noexcept
 
 VARNEK_API ivbool AoSession_CheckIgnoreLocalColumn(AoSession *session, InstElem *instance) noexcept
 {
+    VARNEK_CHECK_UNFRAMED(varnek::AoSessions, session, FALSE);
     return varnek::check_ignore_local_column(session, instance) ? TRUE : FALSE;
 }
 

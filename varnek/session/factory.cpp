@@ -458,7 +458,7 @@ VARNEK_API ivbool AoFactory_SetIsServer(AoFactory *factory) noexcept
 
 VARNEK_API ivbool AoFactory_Delete(AoFactory *factory) noexcept
 {
-    VARNEK_CHECK(AoFactories, factory, FALSE);
+    IVREL_CHECK_KIND(AoFactories, factory, FALSE);
     if (has_flag(factory, kFactoryDeleting))
         return TRUE;
     return AoFactories::release(factory);

@@ -148,7 +148,7 @@ VARNEK_API StringList *AoService_ListServices(AoService *service, const char *pa
 VARNEK_API ivbool AoService_Delete(AoService *service) noexcept
 {
     varnek::ApiCall call;
-    VARNEK_CHECK(varnek::AoServices, service, FALSE);
+    IVREL_CHECK_KIND(varnek::AoServices, service, FALSE);
     return varnek::AoServices::release(service);
 }
 

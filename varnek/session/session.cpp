@@ -2,6 +2,7 @@
 // its creation with the user check, its getters, references, copy, print
 // and tear-down.
 #include <atomic>
+#include <utility>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,8 @@ char *varnek::service_variable_or(Service *service, const char *key, const char 
 
 void varnek::AoSessionKind::teardown(AoSession *session) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     set_flag(session, kSessionDeleting);
     if (traced(13))
         IVREL_Debug("AoSession_Delete, deleting session %ld.\n", 0, static_cast<long>(session->id));
@@ -171,6 +174,7 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
     }
     varnek::drop_log(session);
     varnek::free_log_memory(session);
+    varnek::session_mark_release(std::exchange(session->mark, nullptr));
 }
 
 bool varnek::security_off(Service *service) noexcept
@@ -186,6 +190,10 @@ VARNEK_API AoSession *AoSession_Create(Environment *environment) noexcept
     AoSession *session = AoSessions::create();
     if (!session) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    if (!(session->mark = varnek::session_mark_make())) {
+        AoSessions::destroy(session);
         return nullptr;
     }
     session->id = g_lastSessionId.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -258,7 +266,7 @@ VARNEK_API AoSession *AoSession_Create(Environment *environment) noexcept
 
 VARNEK_API ivbool AoSession_Delete(AoSession *session) noexcept
 {
-    VARNEK_CHECK(AoSessions, session, FALSE);
+    IVREL_CHECK_KIND(AoSessions, session, FALSE);
     if (has_flag(session, kSessionDeleting))
         return TRUE;
     return AoSessions::release(session);
@@ -347,13 +355,13 @@ VARNEK_API float AoSession_GetOdsVersion(AoSession *session) noexcept
 
 VARNEK_API int32_t AoSession_GetSessionId(AoSession *session) noexcept
 {
-    VARNEK_CHECK(AoSessions, session, 0);
+    VARNEK_CHECK_UNFRAMED(AoSessions, session, 0);
     return static_cast<int32_t>(session->id);
 }
 
 VARNEK_API ivbool AoSession_SetFactory(AoSession *session, AoFactory *factory) noexcept
 {
-    VARNEK_CHECK(AoSessions, session, FALSE);
+    VARNEK_CHECK_UNFRAMED(AoSessions, session, FALSE);
     if (factory)
         VARNEK_CHECK(varnek::AoFactories, factory, FALSE);
     if (factory)
@@ -367,7 +375,7 @@ VARNEK_API ivbool AoSession_SetFactory(AoSession *session, AoFactory *factory) n
 
 VARNEK_API ivbool AoSession_SetAuthentication(AoSession *session, const char *authentication) noexcept
 {
-    VARNEK_CHECK(AoSessions, session, FALSE);
+    VARNEK_CHECK_UNFRAMED(AoSessions, session, FALSE);
     char *copy = nullptr;
     if (authentication && !(copy = strdup(authentication))) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);

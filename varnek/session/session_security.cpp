@@ -455,7 +455,7 @@ VARNEK_API ApplicationStructure *AoSession_GetApplicationStructure(AoSession *se
 VARNEK_API UserGroup *AoSession_GetUserGroup(AoSession *session) noexcept
 {
     varnek::ApiCall call;
-    if (!AoSessions::check(session, __FILE__, __LINE__))
+    if (!AoSessions::check(session, __FILE__, __LINE__) || varnek::refuse_closed(session))
         return placeholder_group();
     if (!security_due(session)) [[likely]] {
         if (UserGroup *group = session->group) {

@@ -1050,7 +1050,7 @@ extern "C" {
 
 VARNEK_API ivbool AoSession_StartTransaction_I(AoSession *session) noexcept
 {
-    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    VARNEK_CHECK_UNFRAMED(varnek::AoSessions, session, FALSE);
     IVREL_Log("AoSession_StarttTransaction %ld end\n", 0, static_cast<long>(session->id));
     if (session->log) {
         VARNEK_REPORT(AO_TRANSACTION_ALREADY_ACTIVE, nullptr);
@@ -1075,7 +1075,7 @@ VARNEK_API ivbool AoSession_StartTransaction(AoSession *session) noexcept
 
 VARNEK_API ivbool AoSession_CheckTransaction(AoSession *session) noexcept
 {
-    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    VARNEK_CHECK_UNFRAMED(varnek::AoSessions, session, FALSE);
     if (session->log)
         return TRUE;
     VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
@@ -1084,7 +1084,7 @@ VARNEK_API ivbool AoSession_CheckTransaction(AoSession *session) noexcept
 
 VARNEK_API ivbool AoSession_LogTransaction(AoSession *session, void *object, void *other, int32_t op) noexcept
 {
-    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    VARNEK_CHECK_UNFRAMED(varnek::AoSessions, session, FALSE);
     if (!session->log) {
         VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
         return FALSE;

@@ -21,6 +21,8 @@ IVREL_REGISTER_KIND(kApplicationAttributeOps)
 
 void varnek::ApplicationAttributeKind::teardown(ApplicationAttribute *attribute) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     if (ApplicationElement *element = attribute->element) {
         attribute->element = nullptr;
         ApplicationElement_Delete(element);
@@ -59,7 +61,7 @@ VARNEK_API ApplicationAttribute *ApplicationAttribute_Create(ApplAttr *kernel) n
 
 VARNEK_API ivbool ApplicationAttribute_Delete(ApplicationAttribute *attribute) noexcept
 {
-    VARNEK_CHECK(ApplicationAttributes, attribute, FALSE);
+    IVREL_CHECK_KIND(ApplicationAttributes, attribute, FALSE);
     return ApplicationAttributes::release(attribute);
 }
 
@@ -107,7 +109,7 @@ VARNEK_API ApplicationAttribute *ApplicationAttribute_Copy(ApplicationAttribute 
 VARNEK_API ivbool ApplicationAttribute_SetApplicationElement(ApplicationAttribute *attribute,
                                                              ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(ApplicationAttributes, attribute, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationAttributes, attribute, FALSE);
     if (element)
         VARNEK_CHECK(ApplicationElements, element, FALSE);
     if (attribute->element == element)
@@ -123,7 +125,7 @@ VARNEK_API ivbool ApplicationAttribute_SetApplicationElement(ApplicationAttribut
 
 VARNEK_API ApplAttr *ApplicationAttribute_GetAoApplAttr(ApplicationAttribute *attribute) noexcept
 {
-    VARNEK_CHECK(ApplicationAttributes, attribute, nullptr);
+    VARNEK_CHECK_UNFRAMED(ApplicationAttributes, attribute, nullptr);
     if (attribute->attribute)
         AA_IncreaseRef(attribute->attribute);
     return attribute->attribute;

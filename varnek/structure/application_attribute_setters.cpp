@@ -439,7 +439,7 @@ bool set_rights(ApplicationAttribute *attribute, InstanceElement *group, int32_t
 template <typename Work>
 ivbool run_setter(const char *operation, ApplicationAttribute *attribute, Work work) noexcept
 {
-    if (!ApplicationAttributes::check(attribute, __FILE__, __LINE__)) {
+    if (!ApplicationAttributes::check(attribute, __FILE__, __LINE__) || varnek::refuse_closed(attribute)) {
         varnek::trace_return(operation, FALSE);
         return FALSE;
     }

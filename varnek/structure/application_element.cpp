@@ -152,6 +152,8 @@ void varnek::ApplicationElementKind::trace_increase(ApplicationElement *element,
 
 void varnek::ApplicationElementKind::teardown(ApplicationElement *element) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     set_flag(element, kElementDeleting);
     // The pooled instances are unbound and the pool given back.
     varnek::drop_instance_pool(element);
@@ -196,7 +198,7 @@ VARNEK_API ApplicationElement *ApplicationElement_Create(ApplElem *kernel) noexc
 
 VARNEK_API ivbool ApplicationElement_Delete(ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, FALSE);
+    IVREL_CHECK_KIND(ApplicationElements, element, FALSE);
     if (std::atomic_ref<uint32_t>(element->flags).load(std::memory_order_acquire) & kElementDeleting)
         return TRUE;
     return ApplicationElements::release(element);
@@ -239,7 +241,7 @@ VARNEK_API ApplicationElement *ApplicationElement_Copy(ApplicationElement *eleme
 
 VARNEK_API ivbool ApplicationElement_SetStructure(ApplicationElement *element, ApplicationStructure *structure) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, FALSE);
     if (structure)
         VARNEK_CHECK(varnek::ApplicationStructures, structure, FALSE);
     if (element->structure == structure)
@@ -260,7 +262,7 @@ VARNEK_API ivbool ApplicationElement_SetStructure(ApplicationElement *element, A
 
 VARNEK_API ApplElem *ApplicationElement_GetAoApplElem(ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, nullptr);
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, nullptr);
     if (element->element)
         increaseRef(element->element);
     return element->element;

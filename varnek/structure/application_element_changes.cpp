@@ -377,7 +377,7 @@ bool set_initial_rights(ApplicationElement *element, InstanceElement *group, int
 template <typename Work>
 ivbool run_setter(const char *operation, ApplicationElement *element, Work work) noexcept
 {
-    if (!ApplicationElements::check(element, __FILE__, __LINE__)) {
+    if (!ApplicationElements::check(element, __FILE__, __LINE__) || varnek::refuse_closed(element)) {
         varnek::trace_return(operation, FALSE);
         return FALSE;
     }
@@ -505,7 +505,7 @@ VARNEK_API int32_t ApplicationElement_GetSecurityLevel(ApplicationElement *eleme
     varnek::ApiCall call;
     entry("ApplicationElement_GetSecurityLevel", element);
     int32_t level = -1;
-    if (ApplicationElements::check(element, __FILE__, __LINE__)) {
+    if (ApplicationElements::check(element, __FILE__, __LINE__) && !varnek::refuse_closed(element)) {
         if (!element->element)
             VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application element");
         else

@@ -480,7 +480,7 @@ extern "C" {
 
 VARNEK_API ivbool ApplicationElement_CheckInstanceName(ApplicationElement *element, const char *name) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, FALSE);
     ApplElem *kernel = element->element;
     if (!kernel || !name) {
         VARNEK_REPORT(AO_BAD_PARAMETER, "No name defined at ApplicationElement_CheckInstanceName");

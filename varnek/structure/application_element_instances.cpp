@@ -270,7 +270,7 @@ extern "C" {
 
 VARNEK_API void ApplicationElement_Attach(ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, );
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, );
     if (deleting(element) || !element->element)
         return;
     const int32_t base = AE_GetBeId(element->element);
@@ -294,7 +294,7 @@ VARNEK_API void ApplicationElement_Attach(ApplicationElement *element) noexcept
 
 VARNEK_API void ApplicationElement_Detach(ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(ApplicationElements, element, );
+    VARNEK_CHECK_UNFRAMED(ApplicationElements, element, );
     if (deleting(element))
         return;
     if (element->pool)

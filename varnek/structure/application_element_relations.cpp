@@ -30,7 +30,7 @@
 
 extern "C" VARNEK_API ObjectList *ApplicationElement_CreateAllRelations(ApplicationElement *element) noexcept
 {
-    VARNEK_CHECK(varnek::ApplicationElements, element, nullptr);
+    VARNEK_CHECK_UNFRAMED(varnek::ApplicationElements, element, nullptr);
     ApplElem *kernel = element->element;
     if (!kernel) {
         VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application element");

@@ -192,6 +192,8 @@ int32_t varnek::ApplicationRelationKind::internal_references(ApplicationRelation
 
 void varnek::ApplicationRelationKind::teardown(ApplicationRelation *relation) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     set_flag(relation, kRelationDeleting);
     // The inverse held this record with the reference that let it fall to
     // the threshold: its link is cut without giving that reference back.
@@ -295,7 +297,7 @@ VARNEK_API ApplicationRelation *ApplicationRelation_Create(ApplRef *reference) n
 
 VARNEK_API ivbool ApplicationRelation_Delete(ApplicationRelation *relation) noexcept
 {
-    VARNEK_CHECK(ApplicationRelations, relation, FALSE);
+    IVREL_CHECK_KIND(ApplicationRelations, relation, FALSE);
     if (flags_of(relation) & kRelationDeleting)
         return TRUE;
     return ApplicationRelations::release(relation);
@@ -341,7 +343,7 @@ VARNEK_API ivbool ApplicationRelation_Print(ApplicationRelation *relation) noexc
 
 VARNEK_API ApplRef *ApplicationRelation_GetAoApplRef(ApplicationRelation *relation) noexcept
 {
-    VARNEK_CHECK(ApplicationRelations, relation, nullptr);
+    VARNEK_CHECK_UNFRAMED(ApplicationRelations, relation, nullptr);
     if (relation->reference)
         AR_IncreaseRef(relation->reference);
     return relation->reference;
@@ -350,7 +352,7 @@ VARNEK_API ApplRef *ApplicationRelation_GetAoApplRef(ApplicationRelation *relati
 VARNEK_API ivbool ApplicationRelation_SetStructure(ApplicationRelation *relation,
                                                    ApplicationStructure *structure) noexcept
 {
-    VARNEK_CHECK(ApplicationRelations, relation, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationRelations, relation, FALSE);
     if (structure)
         VARNEK_CHECK(varnek::ApplicationStructures, structure, FALSE);
     if (load(relation->structure) == structure)
@@ -365,7 +367,7 @@ VARNEK_API ivbool ApplicationRelation_SetStructure(ApplicationRelation *relation
 
 VARNEK_API ApplicationRelation *ApplicationRelation_CreateInvRelation(ApplicationRelation *relation) noexcept
 {
-    VARNEK_CHECK(ApplicationRelations, relation, nullptr);
+    VARNEK_CHECK_UNFRAMED(ApplicationRelations, relation, nullptr);
     ApplicationRelation *made = nullptr;
     varnek::create_inverse(relation, made);
     return made;
@@ -373,7 +375,7 @@ VARNEK_API ApplicationRelation *ApplicationRelation_CreateInvRelation(Applicatio
 
 VARNEK_API ivbool ApplicationRelation_SetInverse(ApplicationRelation *relation, ApplicationRelation *inverse) noexcept
 {
-    VARNEK_CHECK(ApplicationRelations, relation, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationRelations, relation, FALSE);
     VARNEK_CHECK(ApplicationRelations, inverse, FALSE);
     if (relation == inverse) {
         VARNEK_REPORT(AO_BAD_PARAMETER, "A relation is not its own inverse");
@@ -389,13 +391,13 @@ VARNEK_API ivbool ApplicationRelation_SetInverse(ApplicationRelation *relation, 
 
 VARNEK_API ivbool ApplicationRelation_IsInverse(ApplicationRelation *relation) noexcept
 {
-    VARNEK_CHECK(ApplicationRelations, relation, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationRelations, relation, FALSE);
     return (flags_of(relation) & kRelationInverse) ? TRUE : FALSE;
 }
 
 VARNEK_API ApplicationRelation *ApplicationRelation_GetInverse(ApplicationRelation *relation) noexcept
 {
-    VARNEK_CHECK(ApplicationRelations, relation, nullptr);
+    VARNEK_CHECK_UNFRAMED(ApplicationRelations, relation, nullptr);
     if (ApplicationRelation *inverse = load(relation->inverse)) {
         ApplicationRelations::increase(inverse);
         return inverse;

@@ -327,6 +327,8 @@ int32_t varnek::ApplicationStructureKind::internal_references(ApplicationStructu
 
 void varnek::ApplicationStructureKind::teardown(ApplicationStructure *structure) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     set_flag(structure, kStructureDeleting);
     if (traced(13))
         IVREL_Debug("ApplicationStructure_Delete.\n", 0);
@@ -391,7 +393,7 @@ VARNEK_API ApplicationStructure *ApplicationStructure_Create(Environment *enviro
 
 VARNEK_API ivbool ApplicationStructure_Delete(ApplicationStructure *structure) noexcept
 {
-    VARNEK_CHECK(ApplicationStructures, structure, FALSE);
+    IVREL_CHECK_KIND(ApplicationStructures, structure, FALSE);
     if (std::atomic_ref<uint32_t>(structure->flags).load(std::memory_order_acquire) & kStructureDeleting)
         return TRUE;
     return ApplicationStructures::release(structure);
@@ -435,7 +437,7 @@ VARNEK_API ApplicationStructure *ApplicationStructure_Copy(ApplicationStructure 
 
 VARNEK_API ivbool ApplicationStructure_SetSession(ApplicationStructure *structure, AoSession *session) noexcept
 {
-    VARNEK_CHECK(ApplicationStructures, structure, FALSE);
+    VARNEK_CHECK_UNFRAMED(ApplicationStructures, structure, FALSE);
     if (session)
         VARNEK_CHECK(varnek::AoSessions, session, FALSE);
     if (structure->session == session)

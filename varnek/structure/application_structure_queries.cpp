@@ -196,7 +196,7 @@ ObjectList *top_level(ApplicationStructure *structure, ObjectList *elements, con
 // or wrong object or one without kernel element.
 ApplElem *kernel_of(ApplicationElement *element) noexcept
 {
-    if (!varnek::ApplicationElements::check(element, __FILE__, __LINE__))
+    if (!varnek::ApplicationElements::check(element, __FILE__, __LINE__) || varnek::refuse_closed(element))
         return nullptr;
     if (!element->element)
         VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application element");

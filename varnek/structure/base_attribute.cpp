@@ -34,6 +34,8 @@ BaseAttr *kernel_of(BaseAttribute *attribute) noexcept
 
 void varnek::BaseAttributeKind::teardown(BaseAttribute *attribute) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     if (BaseAttr *kernel = attribute->attribute) {
         attribute->attribute = nullptr;
         BA_Delete(kernel);
@@ -42,6 +44,8 @@ void varnek::BaseAttributeKind::teardown(BaseAttribute *attribute) noexcept
         attribute->element = nullptr;
         BaseElement_Delete(element);
     }
+    varnek::session_mark_release(attribute->mark);
+    attribute->mark = nullptr;
 }
 
 char *BaseAttribute_GetName_I(BaseAttribute *attribute) noexcept
@@ -92,6 +96,8 @@ VARNEK_API BaseAttribute *BaseAttribute_Create(BaseAttr *kernel) noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    attribute->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(attribute->mark);
     if (kernel) {
         BA_IncreaseRef(kernel);
         attribute->attribute = kernel;
@@ -105,7 +111,7 @@ VARNEK_API BaseAttribute *BaseAttribute_Create(BaseAttr *kernel) noexcept
 
 VARNEK_API ivbool BaseAttribute_Delete(BaseAttribute *attribute) noexcept
 {
-    VARNEK_CHECK(BaseAttributes, attribute, FALSE);
+    IVREL_CHECK_KIND(BaseAttributes, attribute, FALSE);
     return BaseAttributes::release(attribute);
 }
 
@@ -135,6 +141,8 @@ VARNEK_API BaseAttribute *BaseAttribute_Copy(BaseAttribute *attribute) noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    copy->mark = attribute->mark;
+    varnek::session_mark_hold(copy->mark);
     if (attribute->attribute) {
         BA_IncreaseRef(attribute->attribute);
         copy->attribute = attribute->attribute;
@@ -144,7 +152,7 @@ VARNEK_API BaseAttribute *BaseAttribute_Copy(BaseAttribute *attribute) noexcept
 
 VARNEK_API ivbool BaseAttribute_SetBaseElement(BaseAttribute *attribute, BaseElement *element) noexcept
 {
-    VARNEK_CHECK(BaseAttributes, attribute, FALSE);
+    VARNEK_CHECK_UNFRAMED(BaseAttributes, attribute, FALSE);
     if (element)
         VARNEK_CHECK(BaseElements, element, FALSE);
     if (attribute->element == element)
@@ -160,7 +168,7 @@ VARNEK_API ivbool BaseAttribute_SetBaseElement(BaseAttribute *attribute, BaseEle
 
 VARNEK_API BaseAttr *BaseAttribute_GetAoBaseAttr(BaseAttribute *attribute) noexcept
 {
-    VARNEK_CHECK(BaseAttributes, attribute, nullptr);
+    VARNEK_CHECK_UNFRAMED(BaseAttributes, attribute, nullptr);
     if (attribute->attribute)
         BA_IncreaseRef(attribute->attribute);
     return attribute->attribute;

@@ -186,6 +186,8 @@ void trace_string_list(const char *operation, StringList *list) noexcept
 
 void varnek::BaseElementKind::teardown(BaseElement *element) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     if (BaseElem *kernel = element->element) {
         element->element = nullptr;
         BE_Delete(kernel);
@@ -196,6 +198,8 @@ void varnek::BaseElementKind::teardown(BaseElement *element) noexcept
         element->structure = nullptr;
         BaseStructure_Delete(structure);
     }
+    varnek::session_mark_release(element->mark);
+    element->mark = nullptr;
 }
 
 BaseStructure *BaseElement_GetBaseStructure(BaseElement *element) noexcept
@@ -256,6 +260,8 @@ VARNEK_API BaseElement *BaseElement_Create(BaseElem *kernel) noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    element->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(element->mark);
     if (kernel) {
         BE_IncreaseRef(kernel);
         element->element = kernel;
@@ -269,7 +275,7 @@ VARNEK_API BaseElement *BaseElement_Create(BaseElem *kernel) noexcept
 
 VARNEK_API ivbool BaseElement_Delete(BaseElement *element) noexcept
 {
-    VARNEK_CHECK(BaseElements, element, FALSE);
+    IVREL_CHECK_KIND(BaseElements, element, FALSE);
     return BaseElements::release(element);
 }
 
@@ -298,6 +304,8 @@ VARNEK_API BaseElement *BaseElement_Copy(BaseElement *element) noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    copy->mark = element->mark;
+    varnek::session_mark_hold(copy->mark);
     if (element->element) {
         BE_IncreaseRef(element->element);
         copy->element = element->element;
@@ -307,7 +315,7 @@ VARNEK_API BaseElement *BaseElement_Copy(BaseElement *element) noexcept
 
 VARNEK_API ivbool BaseElement_SetBaseStructure(BaseElement *element, BaseStructure *structure) noexcept
 {
-    VARNEK_CHECK(BaseElements, element, FALSE);
+    VARNEK_CHECK_UNFRAMED(BaseElements, element, FALSE);
     if (structure)
         VARNEK_CHECK(BaseStructures, structure, FALSE);
     if (element->structure == structure)
@@ -323,7 +331,7 @@ VARNEK_API ivbool BaseElement_SetBaseStructure(BaseElement *element, BaseStructu
 
 VARNEK_API BaseElem *BaseElement_GetAoBaseElem(BaseElement *element) noexcept
 {
-    VARNEK_CHECK(BaseElements, element, nullptr);
+    VARNEK_CHECK_UNFRAMED(BaseElements, element, nullptr);
     if (element->element)
         BE_IncreaseRef(element->element);
     return element->element;

@@ -109,6 +109,8 @@ BaseRef *inverse_of(BaseRef *reference) noexcept
 
 void varnek::BaseRelationKind::teardown(BaseRelation *relation) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     if (BaseRef *kernel = relation->reference) {
         relation->reference = nullptr;
         BR_Delete(kernel);
@@ -119,6 +121,8 @@ void varnek::BaseRelationKind::teardown(BaseRelation *relation) noexcept
         relation->structure = nullptr;
         BaseStructure_Delete(structure);
     }
+    varnek::session_mark_release(relation->mark);
+    relation->mark = nullptr;
 }
 
 extern "C" {
@@ -136,6 +140,8 @@ VARNEK_API BaseRelation *BaseRelation_Create(BaseRef *kernel) noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    relation->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(relation->mark);
     if (kernel) {
         BR_IncreaseRef(kernel);
         relation->reference = kernel;
@@ -149,7 +155,7 @@ VARNEK_API BaseRelation *BaseRelation_Create(BaseRef *kernel) noexcept
 
 VARNEK_API ivbool BaseRelation_Delete(BaseRelation *relation) noexcept
 {
-    VARNEK_CHECK(BaseRelations, relation, FALSE);
+    IVREL_CHECK_KIND(BaseRelations, relation, FALSE);
     return BaseRelations::release(relation);
 }
 
@@ -187,6 +193,8 @@ VARNEK_API BaseRelation *BaseRelation_Copy(BaseRelation *relation) noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    copy->mark = relation->mark;
+    varnek::session_mark_hold(copy->mark);
     if (relation->reference) {
         BR_IncreaseRef(relation->reference);
         copy->reference = relation->reference;
@@ -196,7 +204,7 @@ VARNEK_API BaseRelation *BaseRelation_Copy(BaseRelation *relation) noexcept
 
 VARNEK_API ivbool BaseRelation_SetBaseStructure(BaseRelation *relation, BaseStructure *structure) noexcept
 {
-    VARNEK_CHECK(BaseRelations, relation, FALSE);
+    VARNEK_CHECK_UNFRAMED(BaseRelations, relation, FALSE);
     if (structure)
         VARNEK_CHECK(BaseStructures, structure, FALSE);
     if (relation->structure == structure)
@@ -212,7 +220,7 @@ VARNEK_API ivbool BaseRelation_SetBaseStructure(BaseRelation *relation, BaseStru
 
 VARNEK_API BaseRef *BaseRelation_GetAoBaseRef(BaseRelation *relation) noexcept
 {
-    VARNEK_CHECK(BaseRelations, relation, nullptr);
+    VARNEK_CHECK_UNFRAMED(BaseRelations, relation, nullptr);
     if (relation->reference)
         BR_IncreaseRef(relation->reference);
     return relation->reference;

@@ -327,12 +327,16 @@ int32_t varnek::BaseStructureKind::internal_references(BaseStructure *structure)
 
 void varnek::BaseStructureKind::teardown(BaseStructure *structure) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     drop_cache(structure, kElementCache);
     drop_cache(structure, kRelationCache);
     if (AsamC *root = structure->root) {
         structure->root = nullptr;
         AC_Delete(root);
     }
+    varnek::session_mark_release(structure->mark);
+    structure->mark = nullptr;
 }
 
 BaseElement *BaseStructure_GetElementByIvrelBaseElem(BaseStructure *structure, BaseElem *element) noexcept
@@ -387,6 +391,8 @@ VARNEK_API BaseStructure *BaseStructure_Create(AsamC *root) noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    structure->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(structure->mark);
     AC_IncreaseRef(root);
     structure->root = root;
     return structure;
@@ -394,14 +400,14 @@ VARNEK_API BaseStructure *BaseStructure_Create(AsamC *root) noexcept
 
 VARNEK_API ivbool BaseStructure_ReportEnv(BaseStructure *structure, ivbool flag) noexcept
 {
-    VARNEK_CHECK(BaseStructures, structure, FALSE);
+    VARNEK_CHECK_UNFRAMED(BaseStructures, structure, FALSE);
     structure->reportEnv = flag != FALSE;
     return FALSE;
 }
 
 VARNEK_API ivbool BaseStructure_Delete(BaseStructure *structure) noexcept
 {
-    VARNEK_CHECK(BaseStructures, structure, FALSE);
+    IVREL_CHECK_KIND(BaseStructures, structure, FALSE);
     return BaseStructures::release(structure);
 }
 
@@ -425,8 +431,12 @@ VARNEK_API BaseStructure *BaseStructure_Copy(BaseStructure *structure) noexcept
 {
     VARNEK_CHECK(BaseStructures, structure, nullptr);
     BaseStructure *copy = BaseStructure_Create(structure->root);  // with no kept objects
-    if (copy)
+    if (copy) {
         copy->reportEnv = structure->reportEnv;
+        varnek::session_mark_hold(structure->mark);
+        varnek::session_mark_release(copy->mark);
+        copy->mark = structure->mark;
+    }
     return copy;
 }
 

@@ -71,6 +71,8 @@ void varnek::EnumerationDefinitionKind::trace_release(EnumerationDefinition *enu
 
 void varnek::EnumerationDefinitionKind::teardown(EnumerationDefinition *enumeration) noexcept
 {
+    // The tear-down's own calls are never refused as closed.
+    varnek::QuietClosed quiet;
     std::atomic_ref<uint32_t>(enumeration->flags).fetch_or(kEnumerationDeleting, std::memory_order_acq_rel);
     if (EnumDef *kernel = enumeration->enumeration) {
         enumeration->enumeration = nullptr;
@@ -122,7 +124,7 @@ VARNEK_API EnumerationDefinition *EnumerationDefinition_Create(EnumDef *kernel) 
 
 VARNEK_API ivbool EnumerationDefinition_Delete(EnumerationDefinition *enumeration) noexcept
 {
-    VARNEK_CHECK(EnumerationDefinitions, enumeration, FALSE);
+    IVREL_CHECK_KIND(EnumerationDefinitions, enumeration, FALSE);
     if (flags_of(enumeration) & kEnumerationDeleting)
         return TRUE;
     return EnumerationDefinitions::release(enumeration);

@@ -193,7 +193,7 @@ bool set_name(EnumerationDefinition *enumeration, const char *name) noexcept
 template <typename Work>
 ivbool run_change(const char *operation, EnumerationDefinition *enumeration, Work work) noexcept
 {
-    if (!EnumerationDefinitions::check(enumeration, __FILE__, __LINE__)) {
+    if (!EnumerationDefinitions::check(enumeration, __FILE__, __LINE__) || varnek::refuse_closed(enumeration)) {
         varnek::trace_return(operation, FALSE);
         return FALSE;
     }

@@ -31,6 +31,8 @@ struct NameIteratorKind {
     {
         it->deleting = 1;
         free_data(it);
+        varnek::session_mark_release(it->mark);
+        it->mark = nullptr;
     }
 };
 using NameIterators = ivrel::Kind<NameIteratorKind>;
@@ -82,6 +84,8 @@ VARNEK_API NameIterator *NameIterator_Create(StringList *list) noexcept
         return nullptr;
     }
     it->list = list;
+    it->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(it->mark);
     return it;
 }
 
@@ -100,6 +104,8 @@ extern "C" {
 VARNEK_API int32_t NameIterator_GetCount(NameIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameIterators, it, 0);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return 0;
     trace_entry("NameIterator_GetCount", Pace::Quick, it);
     const int32_t count = count_of(it);
     if (varnek::traces_result(Pace::Quick))
@@ -110,6 +116,8 @@ VARNEK_API int32_t NameIterator_GetCount(NameIterator *it) noexcept
 VARNEK_API char *NameIterator_NextOne(NameIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameIterator_NextOne", Pace::Next, it);
     char *name = nullptr;
     if (it->position < count_of(it)) {
@@ -129,6 +137,8 @@ VARNEK_API char *NameIterator_NextOne(NameIterator *it) noexcept
 VARNEK_API StringList *NameIterator_NextN(NameIterator *it, int32_t n) noexcept
 {
     IVREL_CHECK_KIND(NameIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameIterator_NextN", Pace::Next, it);
     StringList *names = nullptr;
     const int32_t take = varnek::clipped(it->position, count_of(it), n);
@@ -157,6 +167,8 @@ VARNEK_API StringList *NameIterator_NextN(NameIterator *it, int32_t n) noexcept
 VARNEK_API ivbool NameIterator_Reset(NameIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameIterators, it, FALSE);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return FALSE;
     trace_entry("NameIterator_Reset", Pace::Quick, it);
     it->position = 0;
     if (varnek::traces_result(Pace::Quick))

@@ -27,6 +27,8 @@ struct NameValueIteratorKind {
     {
         it->deleting = 1;
         free_data(it);
+        varnek::session_mark_release(it->mark);
+        it->mark = nullptr;
     }
 };
 using NameValueIterators = ivrel::Kind<NameValueIteratorKind>;
@@ -84,12 +86,16 @@ VARNEK_API NameValueIterator *NameValueIterator_Create(NameValueStream *stream) 
         return nullptr;
     }
     it->stream = stream;
+    it->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(it->mark);
     return it;
 }
 
 VARNEK_API int32_t NameValueIterator_GetCount(NameValueIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueIterators, it, 0);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return 0;
     trace_entry("NameValueIterator_GetCount", Pace::Quick, it);
     const int32_t count = count_of(it);
     if (varnek::traces_result(Pace::Quick))
@@ -100,6 +106,8 @@ VARNEK_API int32_t NameValueIterator_GetCount(NameValueIterator *it) noexcept
 VARNEK_API NameValue *NameValueIterator_NextOne(NameValueIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameValueIterator_NextOne", Pace::Next, it);
     NameValue *entry = nullptr;
     if (it->position < count_of(it) && it->stream->stream) {
@@ -119,6 +127,8 @@ VARNEK_API NameValue *NameValueIterator_NextOne(NameValueIterator *it) noexcept
 VARNEK_API ObjectList *NameValueIterator_NextN(NameValueIterator *it, int32_t n) noexcept
 {
     IVREL_CHECK_KIND(NameValueIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameValueIterator_NextN", Pace::Next, it);
     ObjectList *entries = nullptr;
     const int32_t take = it->stream && it->stream->stream ? varnek::clipped(it->position, count_of(it), n) : 0;
@@ -147,6 +157,8 @@ VARNEK_API ObjectList *NameValueIterator_NextN(NameValueIterator *it, int32_t n)
 VARNEK_API ivbool NameValueIterator_Reset(NameValueIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueIterators, it, FALSE);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return FALSE;
     trace_entry("NameValueIterator_Reset", Pace::Quick, it);
     it->position = 0;
     if (varnek::traces_result(Pace::Quick))

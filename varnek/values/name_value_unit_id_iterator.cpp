@@ -53,6 +53,8 @@ struct NameValueUnitIdIteratorKind {
     {
         it->deleting = 1;
         free_data(it);
+        varnek::session_mark_release(it->mark);
+        it->mark = nullptr;
     }
 };
 using NameValueUnitIdIterators = ivrel::Kind<NameValueUnitIdIteratorKind>;
@@ -190,6 +192,8 @@ NameValueUnitIdIterator *NameValueUnitIdIterator_Copy(NameValueUnitIdIterator *i
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
+    copy->mark = it->mark;
+    varnek::session_mark_hold(copy->mark);
     copy->name = strclone(it->name);
     copy->unitId = it->unitId;
     copy->position = it->position;
@@ -228,12 +232,16 @@ VARNEK_API NameValueUnitIdIterator *NameValueUnitIdIterator_Create(const char *a
         it->unitId = *unitId;
     increaseRef(sequence);
     it->sequence = sequence;
+    it->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(it->mark);
     return it;
 }
 
 VARNEK_API int32_t NameValueUnitIdIterator_GetCount(NameValueUnitIdIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIdIterators, it, 0);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return 0;
     trace_entry("NameValueUnitIdIterator_GetCount", Pace::Quick, it);
     const int32_t count = read_pending(it) && it->sequence ? SEQ_GetCount(it->sequence) : 0;
     if (varnek::traces_result(Pace::Quick))
@@ -244,6 +252,8 @@ VARNEK_API int32_t NameValueUnitIdIterator_GetCount(NameValueUnitIdIterator *it)
 VARNEK_API NameValueUnitId *NameValueUnitIdIterator_NextOne(NameValueUnitIdIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIdIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameValueUnitIdIterator_NextOne", Pace::Next, it);
     NameValueUnitId *entry = nullptr;
     // Asked also without a Sequence, whose absence the kernel reports.
@@ -263,6 +273,8 @@ VARNEK_API NameValueUnitId *NameValueUnitIdIterator_NextOne(NameValueUnitIdItera
 VARNEK_API ObjectList *NameValueUnitIdIterator_NextN(NameValueUnitIdIterator *it, int32_t n) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIdIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameValueUnitIdIterator_NextN", Pace::Next, it);
     if (!read_pending(it))
         return nullptr;
@@ -290,6 +302,8 @@ VARNEK_API ObjectList *NameValueUnitIdIterator_NextN(NameValueUnitIdIterator *it
 VARNEK_API ivbool NameValueUnitIdIterator_Reset(NameValueUnitIdIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIdIterators, it, FALSE);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return FALSE;
     trace_entry("NameValueUnitIdIterator_Reset", Pace::Quick, it);
     it->position = 0;
     if (varnek::traces_result(Pace::Quick))

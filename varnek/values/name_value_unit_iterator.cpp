@@ -31,6 +31,8 @@ struct NameValueUnitIteratorKind {
     {
         it->deleting = 1;
         free_data(it);
+        varnek::session_mark_release(it->mark);
+        it->mark = nullptr;
     }
 };
 using NameValueUnitIterators = ivrel::Kind<NameValueUnitIteratorKind>;
@@ -106,12 +108,16 @@ VARNEK_API NameValueUnitIterator *NameValueUnitIterator_Create(NameValueUnitStre
         stream->count = 0;
         stream->stream = nullptr;
     }
+    it->mark = varnek::call_session_mark();
+    varnek::session_mark_hold(it->mark);
     return it;
 }
 
 VARNEK_API int32_t NameValueUnitIterator_GetCount(NameValueUnitIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIterators, it, 0);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return 0;
     trace_entry("NameValueUnitIterator_GetCount", Pace::Quick, it);
     const int32_t count = it->count;
     if (varnek::traces_result(Pace::Quick))
@@ -122,6 +128,8 @@ VARNEK_API int32_t NameValueUnitIterator_GetCount(NameValueUnitIterator *it) noe
 VARNEK_API NameValueUnit *NameValueUnitIterator_NextOne(NameValueUnitIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameValueUnitIterator_NextOne", Pace::Next, it);
     NameValueUnit *entry = nullptr;
     if (it->position < count_of(it) && copy_entry(it, it->position, entry))
@@ -136,6 +144,8 @@ VARNEK_API NameValueUnit *NameValueUnitIterator_NextOne(NameValueUnitIterator *i
 VARNEK_API ObjectList *NameValueUnitIterator_NextN(NameValueUnitIterator *it, int32_t n) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIterators, it, nullptr);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return nullptr;
     trace_entry("NameValueUnitIterator_NextN", Pace::Next, it);
     const int32_t take = varnek::clipped(it->position, count_of(it), n);
     ObjectList *entries = take >= 1 ? ObjectListCreate(take) : varnek::empty_object_list();
@@ -162,6 +172,8 @@ VARNEK_API ObjectList *NameValueUnitIterator_NextN(NameValueUnitIterator *it, in
 VARNEK_API ivbool NameValueUnitIterator_Reset(NameValueUnitIterator *it) noexcept
 {
     IVREL_CHECK_KIND(NameValueUnitIterators, it, FALSE);
+    if (varnek::refuse_closed(it, varnek::kUnframed))
+        return FALSE;
     trace_entry("NameValueUnitIterator_Reset", Pace::Quick, it);
     it->position = 0;
     if (varnek::traces_result(Pace::Quick))

@@ -120,8 +120,8 @@ bool check_store_kind(sqlite3 *db, const std::string &path)
         const int code = sqlite3_extended_errcode(db) & 0xff;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
             ODSQLITE_REPORT(AO_CONNECT_FAILED, "Store " + path + " is locked by another connection; waited " +
-                                                   std::to_string(kBusyWaitMilliseconds / 1000) +
-                                                   " s for it (" + error.message + ")");
+                                                   std::to_string(kBusyWaitMilliseconds / 1000) + " s for it (" +
+                                                   error.message + ")");
             return false;
         }
         ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is not a store of this system: " + error.message);
@@ -192,7 +192,6 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
         if (!connection->mutex.ready())
             return false;
         connection->path = database;
-        connection->service = service.get();
         connection->writeable = mode && mode[0] == 'w';
         // SQLite opens a file it may not write read-only; a store opened
         // for writing must take writes, its folder too (the journal).

@@ -325,22 +325,18 @@ std::shared_ptr<Connection> find_working_connection(Environment *environment)
 {
     if (std::shared_ptr<Connection> own = find_connection(environment))
         return own;
-    Service *service = environment ? ENV_GetService(environment) : nullptr;
-    if (!service)
-        return nullptr;
+    // A copy works on the store of the environment it was copied from (or
+    // that one's source, for a copy of a copy).
     std::shared_ptr<Connection> found;
-    size_t matches = 0;
-    {
-        std::lock_guard lock(registry_mutex);
-        for (const auto &[opened, connection] : connections()) {
-            if (connection && connection->service == service) {
-                found = connection;
-                ++matches;
-            }
-        }
+    Environment *source = environment ? ENV_GetSource(environment) : nullptr;
+    while (source && !found) {
+        found = find_connection(source);
+        Environment *next = found ? nullptr : ENV_GetSource(source);
+        releaseRef(source);
+        source = next;
     }
-    releaseRef(service);
-    return matches == 1 ? found : nullptr;
+    releaseRef(source);
+    return found;
 }
 
 uint64_t registry_lookups_made() noexcept { return registry_lookups.load(std::memory_order_relaxed); }

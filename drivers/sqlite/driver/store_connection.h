@@ -152,7 +152,6 @@ struct Connection {
     sqlite3 *db = nullptr;
     bool writeable = false;
     std::string path;      // the database file, for reports
-    const void *service = nullptr;  // the service whose environment opened it (a key only, never used)
     ConnectionLock mutex;  // held by one call (and what it calls back) while it uses db
     // The bound of the open's work, in SQLite's steps of 1,000 virtual
     // machine instructions; what is used of it.
@@ -226,10 +225,10 @@ void finish_open(Connection &connection);
 // registry is unchanged (no connection added or taken since).
 std::shared_ptr<Connection> find_connection(Environment *environment);
 // The connection a get or put of the environment works on: its own, else,
-// for a copy of an opened environment (a session's separate environment,
-// which the driver never opened), the one connection opened by an
-// environment of the same service; empty when there is none or more than
-// one.
+// for a copy (a session's separate environment, which the driver never
+// opened), the connection of the environment it was copied from
+// (ENV_GetSource, followed through copies of copies); empty when there is
+// none.
 std::shared_ptr<Connection> find_working_connection(Environment *environment);
 // Lookups of find_connection that went to the registry (its mutex) since
 // the process started: for tests that count them.

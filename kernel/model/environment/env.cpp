@@ -137,6 +137,7 @@ struct EnvironmentKind {
             AccessKeyListDelete(keys);
         }
         InitialRightSequenceDelete(std::exchange(environment->initialRights, nullptr));
+        releaseRef(std::exchange(environment->source, nullptr));
     }
 };
 using Environments = ivrel::Kind<EnvironmentKind>;
@@ -231,6 +232,8 @@ extern "C" IVREL_API Environment *ENV_Copy(Environment *source) noexcept
     copy->driver = source->driver;
     increaseRef(copy->driver);
     copy->userValue = source->userValue;
+    increaseRef(source);
+    copy->source = source;
 
     ApplElem *root = source->root ? AE_Copy(source->root) : nullptr;
     if (!root) {
@@ -330,6 +333,13 @@ extern "C" IVREL_API Service *ENV_GetService(Environment *environment) noexcept
     IVREL_CHECK_KIND(Environments, environment, nullptr);
     increaseRef(environment->service);
     return environment->service;
+}
+
+extern "C" IVREL_API Environment *ENV_GetSource(Environment *environment) noexcept
+{
+    IVREL_CHECK_KIND(Environments, environment, nullptr);
+    increaseRef(environment->source);
+    return environment->source;
 }
 
 // The new service is in place before the old one is given back: the old

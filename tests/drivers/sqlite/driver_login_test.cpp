@@ -368,6 +368,48 @@ TEST_P(SqliteDriverLogin, InstanceListsAreStoredAndChecked)
     EXPECT_EQ(count, 0);
 }
 
+// Copies of environments (a session's separate environment) log the store's
+// users in through the store of the environment each was copied from, also
+// while two environments of the service are open; a copy whose source was
+// closed finds no store, never another environment's.
+TEST_P(SqliteDriverLogin, CopiesWorkOnTheStoreOfTheirSource)
+{
+    auto session = session_for("USER = root\nPASSWORD = toor\n");
+    ASSERT_TRUE(session->connect_and_open("r")) << last_report().parameter;
+    Environment *first = session->environment();
+    Held<Driver> driver{ENV_GetDriver(first)};
+    Held<Environment> second{ENV_Create("Second", session->service())};
+    ASSERT_TRUE(driver && second);
+    ASSERT_TRUE(DRV_OpenEnvironment(driver.get(), second.get(), "r")) << last_report().parameter;
+    Held<Environment> copyOfCopy;
+    {
+        Held<Environment> copy{ENV_Copy(second.get())};
+        copyOfCopy = Held<Environment>(ENV_Copy(copy.get()));
+    }
+    Held<Environment> copies[] = {Held<Environment>(ENV_Copy(first)), Held<Environment>(ENV_Copy(second.get())),
+                                  std::move(copyOfCopy)};
+    const struct {
+        const char *user;
+        const char *password;
+        std::vector<int32_t> groups;
+    } logins[] = {{"bob", "hunter2", {10, 12}}, {"alice", "wonderland", {10}}, {"bob", "hunter2", {10, 12}}};
+    for (size_t i = 0; i < std::size(copies); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(copies[i]);
+        EXPECT_TRUE(ENV_LoadSecurityInfo(copies[i].get(), logins[i].user, logins[i].password))
+            << last_report().parameter;
+        EXPECT_EQ(environment_groups(copies[i].get()), logins[i].groups);
+    }
+
+    Held<Environment> late{ENV_Copy(second.get())};
+    ASSERT_TRUE(DRV_CloseEnvironment(driver.get(), second.get()));
+    ERR_Reset();
+    EXPECT_FALSE(ENV_LoadSecurityInfo(late.get(), "bob", "hunter2")) << "the first environment's store is not its own";
+    EXPECT_TRUE(ERR_isOccured());
+    Held<Environment> fresh{ENV_Copy(first)};
+    EXPECT_TRUE(ENV_LoadSecurityInfo(fresh.get(), "bob", "hunter2")) << last_report().parameter;
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, SqliteDriverLogin,
                          testing::Values(Path{"Driver", "", true}, Path{"Kernel", "DRIVER_SELECTION = 0x11\n", false}),
                          [](const testing::TestParamInfo<Path> &info) { return std::string(info.param.name); });

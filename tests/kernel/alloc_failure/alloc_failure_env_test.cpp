@@ -96,6 +96,9 @@ TEST_F(EnvAllocationFailure, CreateAndCopy)
         if (!pool || COL_GetCount(pool) != 2)
             expect_reported();
         releaseRef(pool);
+        Environment *source = with_failure_at(n, [&] { return ENV_GetSource(copy); });
+        EXPECT_EQ(source, source_) << "nothing to allocate";
+        releaseRef(source);
         EXPECT_TRUE(ENV_Delete(copy));
     });
 }

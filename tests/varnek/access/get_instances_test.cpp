@@ -741,7 +741,7 @@ TEST_F(GetInstancesPages, AFirstPageFetchesAPageAndTheRestWhenRead)
 // The rest of a page holds the rows of its own query, with its conditions,
 // order, related instance and group, whatever other queries set on the
 // element before it is read, whoever fills the columns; a rest read after
-// the session's close still finds its rows.
+// the session's close is refused as every other call on the closed session.
 TEST_F(GetInstancesPages, TheRestIsTheRowsOfItsQuery)
 {
     struct Case {
@@ -777,8 +777,22 @@ TEST_F(GetInstancesPages, TheRestIsTheRowsOfItsQuery)
             Query other;
             other.select(c.element, "name").where(c.element, "name", SEL_EQ, "nothing");
             columns_of(ApplElemAccess_GetInstances(access, other.get(), 1));
-            if (close)
-                AoSession_Close(sessions_.back());
+            if (close) {
+                const int32_t id = AoSession_GetSessionId(sessions_.back());
+                ASSERT_TRUE(AoSession_Close(sessions_.back()));
+                AttrResultSetSequence &columns = result->sequence[0].attrValues;
+                for (int32_t k = 0; page > 0 && k < columns.count; ++k) {
+                    ASSERT_NE(columns.sequence[k].rest, nullptr);
+                    ERR_Reset();
+                    EXPECT_EQ(NameValueUnitIdIterator_NextN(columns.sequence[k].rest, 1000), nullptr);
+                    EXPECT_EQ(last_report().code, AO_SESSION_NOT_ACTIVE);
+                    EXPECT_EQ(last_report().parameter, "Session " + std::to_string(id) + " is closed");
+                    EXPECT_TRUE(NameValueUnitIdIterator_Delete(columns.sequence[k].rest));
+                    columns.sequence[k].rest = nullptr;
+                }
+                columns_of(result);
+                continue;
+            }
             const auto paged = columns_of(result);
             ASSERT_EQ(paged.size(), all.size()) << last_report().parameter;
             for (size_t k = 0; k < all.size(); ++k) {

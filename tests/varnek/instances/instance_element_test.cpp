@@ -151,6 +151,7 @@ TEST_P(InstancesStore, ObjectsHeldPastTheSessionAreUnbound)
     ApplicationElement_Delete(test);
     ApplicationStructure_Delete(structure_);
     structure_ = nullptr;
+    const std::string closed = "Session " + std::to_string(AoSession_GetSessionId(session_)) + " is closed";
     AoSession_Close(session_);
     if (pool()) {
         EXPECT_EQ(one->element, nullptr) << "the element's teardown unbinds its pool";
@@ -160,7 +161,7 @@ TEST_P(InstancesStore, ObjectsHeldPastTheSessionAreUnbound)
     ERR_Reset();
     EXPECT_EQ(InstanceElement_GetName(one), nullptr);
     EXPECT_EQ(ERR_GetLast(), AO_SESSION_NOT_ACTIVE);
-    EXPECT_EQ(last_report().parameter, "Session " + std::to_string(AoSession_GetSessionId(session_)) + " is closed");
+    EXPECT_EQ(last_report().parameter, closed);
     InstanceElement_Delete(one);
 }
 

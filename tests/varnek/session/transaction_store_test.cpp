@@ -3,6 +3,7 @@
 // it, AoService_Create, AoService_NewFactory and AoFactory_NewSession.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,14 @@
 #include "session_fixture.h"
 #include "support/test_support.h"
 #include "varnek_appl_elem_access.h"
+#include "varnek_base_attribute.h"
+#include "varnek_base_element.h"
+#include "varnek_base_relation.h"
+#include "varnek_base_structure.h"
 #include "varnek_application_element.h"
 #include "varnek_application_structure.h"
 #include "varnek_instance_element.h"
+#include "varnek_instance_element_iterator.h"
 #include "varnek_name_iterator.h"
 #include "varnek_service.h"
 #include "varnek_session_context.h"
@@ -229,8 +235,9 @@ TEST_F(StoreSession, CloseEndsTheOpenTransaction)
 }
 
 // After the close every call on the session and on what it handed out is
-// refused naming the session, also once the structure is gone; the
-// releases stay.
+// refused naming the session, also once the structure is gone: the base
+// structure and its objects, the iterators, and the calls that open no frame
+// of their own; the releases stay.
 TEST_F(StoreSession, AClosedSessionRefusesEveryCall)
 {
     AoSession *session = open();
@@ -243,8 +250,21 @@ TEST_F(StoreSession, AClosedSessionRefusesEveryCall)
     ASSERT_NE(test, nullptr);
     InstanceElement *first = ApplicationElement_GetInstanceByName(test, "first");
     ASSERT_NE(first, nullptr) << last_report().parameter;
-    ASSERT_TRUE(AoSession_Close(session));
+    BaseStructure *base = AoSession_GetBaseStructure(session);
+    ASSERT_NE(base, nullptr);
+    BaseElement *baseTest = BaseStructure_GetElementByType(base, "AoTest");
+    ASSERT_NE(baseTest, nullptr);
+    ObjectList *baseAttributes = BaseElement_GetAttributes(baseTest, "name");
+    ObjectList *baseRelations = BaseElement_GetAllRelations(baseTest);
+    ASSERT_TRUE(ObjectListGetCount(baseAttributes) > 0 && ObjectListGetCount(baseRelations) > 0);
+    auto *baseAttribute = static_cast<BaseAttribute *>(baseAttributes->objects[0]);
+    auto *baseRelation = static_cast<BaseRelation *>(baseRelations->objects[0]);
+    NameIterator *names = AoSession_ListContext(session, "*");
+    NameValueIterator *values = AoSession_GetContext(session, "*");
+    InstanceElementIterator *instances = ApplicationElement_GetInstances(test, "*");
+    ASSERT_TRUE(names && values && instances);
     const std::string closed = "Session " + std::to_string(AoSession_GetSessionId(session)) + " is closed";
+    ASSERT_TRUE(AoSession_Close(session));
     const auto refused = [&](const char *what, bool failed) {
         SCOPED_TRACE(what);
         EXPECT_TRUE(failed);
@@ -252,20 +272,47 @@ TEST_F(StoreSession, AClosedSessionRefusesEveryCall)
         EXPECT_EQ(last_report().parameter, closed);
         ERR_Reset();
     };
-    refused("StartTransaction", !AoSession_StartTransaction(session));
-    refused("GetApplicationStructure", AoSession_GetApplicationStructure(session) == nullptr);
-    refused("GetApplElemAccess", AoSession_GetApplElemAccess(session) == nullptr);
-    refused("a second Close", !AoSession_Close(session));
     T_LONGLONG aid{3, 0}, iid{10, 0};
     ElemId staff{&aid, &iid};
-    refused("GetRelInst", ApplElemAccess_GetRelInst(access, &staff, "users") == nullptr);
-    refused("GetElementByName", ApplicationStructure_GetElementByName(structure, "Test") == nullptr);
-    refused("GetInstanceByName", ApplicationElement_GetInstanceByName(test, "first") == nullptr);
-    refused("InstanceElement_GetName", InstanceElement_GetName(first) == nullptr);
+    const struct {
+        const char *what;
+        std::function<bool()> failed;
+    } calls[] = {
+        {"StartTransaction", [&] { return !AoSession_StartTransaction(session); }},
+        {"GetApplicationStructure", [&] { return AoSession_GetApplicationStructure(session) == nullptr; }},
+        {"GetApplElemAccess", [&] { return AoSession_GetApplElemAccess(session) == nullptr; }},
+        {"GetBaseStructure", [&] { return AoSession_GetBaseStructure(session) == nullptr; }},
+        {"a second Close", [&] { return !AoSession_Close(session); }},
+        {"GetRelInst", [&] { return ApplElemAccess_GetRelInst(access, &staff, "users") == nullptr; }},
+        {"GetElementByName", [&] { return ApplicationStructure_GetElementByName(structure, "Test") == nullptr; }},
+        {"GetInstanceByName", [&] { return ApplicationElement_GetInstanceByName(test, "first") == nullptr; }},
+        {"InstanceElement_GetName", [&] { return InstanceElement_GetName(first) == nullptr; }},
+        {"BaseStructure_GetVersion", [&] { return BaseStructure_GetVersion(base) == nullptr; }},
+        {"BaseElement_GetType", [&] { return BaseElement_GetType(baseTest) == nullptr; }},
+        {"BaseAttribute_GetName", [&] { return BaseAttribute_GetName(baseAttribute) == nullptr; }},
+        {"BaseRelation_GetRelationName", [&] { return BaseRelation_GetRelationName(baseRelation) == nullptr; }},
+        {"NameIterator_NextOne", [&] { return NameIterator_NextOne(names) == nullptr; }},
+        {"NameValueIterator_GetCount", [&] { return NameValueIterator_GetCount(values) == 0; }},
+        {"InstanceElementIterator_NextOne", [&] { return InstanceElementIterator_NextOne(instances) == nullptr; }},
+        {"GetSessionId", [&] { return AoSession_GetSessionId(session) == 0; }},
+        {"CheckTransaction", [&] { return !AoSession_CheckTransaction(session); }},
+        {"LogTransaction", [&] { return !AoSession_LogTransaction(session, first, nullptr, TRANSACTION_CREATED); }},
+        {"InstanceElement_GetAoInstElem", [&] { return InstanceElement_GetAoInstElem(first) == nullptr; }},
+        {"ApplicationElement_GetAoApplElem", [&] { return ApplicationElement_GetAoApplElem(test) == nullptr; }},
+    };
+    for (const auto &call : calls)
+        refused(call.what, call.failed());
     // The structure released: its element and instance keep the session's id.
     EXPECT_TRUE(ApplicationStructure_Delete(structure));
     refused("the element after its structure", ApplicationElement_GetName(test) == nullptr);
     refused("the instance after its structure", InstanceElement_GetName(first) == nullptr);
+    EXPECT_TRUE(NameIterator_Delete(names));
+    EXPECT_TRUE(NameValueIterator_Delete(values));
+    EXPECT_TRUE(InstanceElementIterator_Delete(instances));
+    ObjectListDelete(baseRelations);
+    ObjectListDelete(baseAttributes);
+    EXPECT_TRUE(BaseElement_Delete(baseTest));
+    EXPECT_TRUE(BaseStructure_Delete(base));
     EXPECT_TRUE(InstanceElement_Delete(first));
     EXPECT_TRUE(ApplicationElement_Delete(test));
     EXPECT_TRUE(ApplElemAccess_Delete(access));

@@ -262,6 +262,10 @@ TEST_F(EnvTest, CopyHoldsCopiesOfTheModel)
     EXPECT_TRUE(ENV_IsWriteable(copy));
     EXPECT_EQ(ENV_GetDriverSelection(copy), 0x104u);
     EXPECT_EQ(ENV_GetUserValue(copy), 7u);
+    Environment *source = ENV_GetSource(copy);
+    EXPECT_EQ(source, environment) << "the copy knows what it was copied from";
+    releaseRef(source);
+    EXPECT_EQ(ENV_GetSource(environment), nullptr);
 
     Collection *pool = ENV_GetPool(copy);
     ASSERT_NE(pool, nullptr);

@@ -96,24 +96,49 @@ public class SessionNativesTest {
         }
     }
 
-    /** After the close every call on the session and on what it handed out raises the closed session. */
+    /**
+     * After the close every call on the session and on what it handed out raises the closed session: the base
+     * structure and its objects and the iterators too.
+     */
     @Test
     public void aClosedSessionRaisesTheClosedSessionOnEveryCall() throws AoException {
         ApplicationStructure structure = session.getApplicationStructure();
         ApplElemAccess access = session.getApplElemAccess();
         ApplicationElement test = structure.getElementByName("Test");
         org.asam.ods.ElemId first = new org.asam.ods.ElemId(test.getId(), DataSession.id(1));
+        BaseStructure base = session.getBaseStructure();
+        BaseElement baseTest = base.getElementByType("AoTest");
+        BaseAttribute[] baseAttributes = baseTest.getAttributes("name");
+        BaseRelation[] baseRelations = baseTest.getAllRelations();
+        BaseAttribute baseAttribute = baseAttributes[0];
+        BaseRelation baseRelation = baseRelations[0];
+        NameIterator names = session.listContext("*");
+        NameValueIterator values = session.getContext("*");
+        InstanceElementIterator instances = test.getInstances("*");
         try {
             session.close();
             List<TestStore.Native> calls = List.of(session::getApplicationStructure, session::startTransaction,
-                    session::close, () -> structure.getElementByName("Test"), test::getName,
-                    () -> access.getRelInst(first, "children"));
+                    session::close, session::getBaseStructure, () -> structure.getElementByName("Test"),
+                    test::getName, () -> access.getRelInst(first, "children"), base::getVersion, baseTest::getType,
+                    baseAttribute::getName, baseRelation::getElem1, names::nextOne, values::nextOne,
+                    instances::nextOne);
             for (TestStore.Native call : calls) {
                 AoException e = raised(call);
                 assertEquals(ErrorCode._AO_SESSION_NOT_ACTIVE, e.errCode.value(), e.reason);
                 assertTrue(e.reason.contains(" is closed"), e.reason);
             }
         } finally {
+            instances.delete();
+            values.delete();
+            names.delete();
+            for (BaseRelation relation : baseRelations) {
+                relation.delete();
+            }
+            for (BaseAttribute attribute : baseAttributes) {
+                attribute.delete();
+            }
+            baseTest.delete();
+            base.delete();
             test.delete();
             access.delete();
             structure.delete();
