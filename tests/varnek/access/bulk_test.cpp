@@ -501,8 +501,9 @@ TEST_F(BulkStore, ManyRowsGrowTheTransactionLogOnceWithoutCopyingItsEntries)
         const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
         const uint64_t moved = ivrel::arr_slots_moved() - before;
         ASSERT_EQ(ids.entries.size(), static_cast<size_t>(kRows)) << last_report().parameter;
-        if (measured)
+        if (measured) {
             EXPECT_LT(moved, static_cast<uint64_t>(kRows / 8)) << "the log copied its entries as it grew";
+        }
         ASSERT_TRUE(AoSession_AbortTransaction(session()));
     }
     EXPECT_EQ(stored("SELECT COUNT(*) FROM PART"), std::vector<std::string>{"2"});

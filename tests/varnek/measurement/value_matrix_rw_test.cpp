@@ -744,11 +744,13 @@ TEST_F(ValueMatrixRw, AppendsInPortionsPrepareNoStatementsAndKeepNoRowMap)
         const std::vector<double> v(static_cast<size_t>(points), 9.0);
         Records r{record("time", v), record("speed", v), record("plain", v)};
         const uint64_t before = odsqlite::driver::column_statements_prepared();
-        if (commit)
+        if (commit) {
             EXPECT_TRUE(AoSession_StartTransaction(session_));
+        }
         EXPECT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
-        if (commit)
+        if (commit) {
             EXPECT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        }
         return odsqlite::driver::column_statements_prepared() - before;
     };
     append(1, true);  // the first write stores the columns whole
