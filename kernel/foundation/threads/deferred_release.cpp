@@ -108,12 +108,14 @@ bool stop_requested()
     return g_stopRequested;
 }
 
-// One cycle of the delete thread: a batch of the queue, from its end.
-void delete_cycle()
+// One cycle of the delete thread: a batch of the queue, from its end.  True
+// when the batch ended at its quota, and not for a waiter that asked the
+// thread to yield: the queue may hold more, and the next batch follows.
+bool delete_cycle()
 {
     Collection *queue = g_queue.load();
     if (!queue)
-        return;
+        return false;
     AttachObject(queue);
     int32_t quota = COL_GetCount(queue);
     if (quota > kHalvingThreshold)
@@ -123,6 +125,7 @@ void delete_cycle()
         IVREL_Debug("deleteThread: %d objects to delete\n", 0, quota);
     int32_t done = 0;
     void *object = nullptr;
+    bool yielded = false;
     do {
         object = COL_MoveToBottom(queue);
         if (COL_GetCount(queue) > 0)
@@ -139,13 +142,14 @@ void delete_cycle()
         done++;
         // A waiter asked for the objects of this thread: they are given up
         // now, and the batch ends.
-        const bool yield = ivrel::g_deleteYield.load();
+        yielded = ivrel::g_deleteYield.load();
         ThreadDetach();
-        if (yield)
+        if (yielded)
             break;
     } while (object && done < quota && !stop_requested());
     if (announce)
         IVREL_Debug("deleteThread: %d objects deleted\n", 0, done);
+    return object && !yielded && done >= quota;
 }
 
 // Creates the queue and starts the delete thread (start_mutex() held).  False
@@ -265,10 +269,15 @@ extern "C" IVREL_API void deleteThread(void *) noexcept
     g_deleteThreadId.store(plat::thread_id());
     for (;;) {
         ThreadStart();
-        delete_cycle();
+        // A backlog is worked off batch after batch; the pause comes when
+        // the queue is empty or a waiter asked the thread to yield.  With a
+        // pause after every quota, a program that releases steadily would
+        // outpace the thread, and the queue, with all that its objects hold,
+        // would grow for as long as the program runs.
+        const bool more = delete_cycle();
         ThreadEnd();
         std::unique_lock<std::mutex> lock(pause_mutex());
-        if (pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; }))
+        if (more ? g_stopRequested : pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; }))
             break;
     }
 }
