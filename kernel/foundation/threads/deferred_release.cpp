@@ -24,7 +24,12 @@ namespace {
 constexpr int32_t kQueueBlockSize = 2048;
 constexpr int32_t kHalvingThreshold = 2000;
 constexpr int32_t kAnnounceQuota = 1001;
-constexpr auto kCyclePause = std::chrono::milliseconds(150);
+constexpr int32_t kCyclePauseMs = 150;
+// Every this many queued entries a release wakes the delete thread from its
+// pause: objects handed over faster than a pause lets through are not kept
+// waiting (with all they hold) until it ends.
+constexpr int32_t kWakeEvery = 64;
+std::atomic<int32_t> g_cyclePauseMs{kCyclePauseMs};
 
 // The queue "objectsToDelete" and the delete thread.  The pointers are
 // atomic because the destructors of other threads read them; creating the
@@ -52,6 +57,16 @@ std::condition_variable &pause_signal() noexcept
     return signal.get();
 }
 bool g_stopRequested = false;  // guarded by pause_mutex()
+bool g_wakeRequested = false;  // guarded by pause_mutex()
+
+void wake_delete_thread()
+{
+    {
+        std::lock_guard<std::mutex> lock(pause_mutex());
+        g_wakeRequested = true;
+    }
+    pause_signal().notify_all();
+}
 
 // How many entries of the queue hold each object, so that the destruction of
 // an object looks for it in the queue only when it is there (a walk through
@@ -214,6 +229,8 @@ void stop_delete_thread() noexcept
 
 Collection *delete_queue() noexcept { return g_queue.load(); }
 
+int32_t set_delete_pause_ms(int32_t ms) noexcept { return g_cyclePauseMs.exchange(ms); }
+
 void drop_delete_queue() noexcept
 {
     std::lock_guard<std::mutex> start(start_mutex());
@@ -251,7 +268,10 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
     // Counted first: the delete thread may take the entry at once.
     count_entry(object);
     const bool queued = COL_AppendObject(queue, object, 1);
+    const int32_t entries = queued ? COL_GetCount(queue) : 0;
     DetachObject(queue);
+    if (entries > 0 && entries % kWakeEvery == 0)
+        wake_delete_thread();
     if (!queued) {
         // The queue could not take it: the reference is given back at once
         // rather than lost.
@@ -270,14 +290,19 @@ extern "C" IVREL_API void deleteThread(void *) noexcept
     for (;;) {
         ThreadStart();
         // A backlog is worked off batch after batch; the pause comes when
-        // the queue is empty or a waiter asked the thread to yield.  With a
+        // the queue is empty or a waiter asked the thread to yield, and a
+        // release that finds many entries queued ends it early.  With a
         // pause after every quota, a program that releases steadily would
         // outpace the thread, and the queue, with all that its objects hold,
         // would grow for as long as the program runs.
         const bool more = delete_cycle();
         ThreadEnd();
         std::unique_lock<std::mutex> lock(pause_mutex());
-        if (more ? g_stopRequested : pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; }))
+        if (!more)
+            pause_signal().wait_for(lock, std::chrono::milliseconds(g_cyclePauseMs.load()),
+                                    [] { return g_stopRequested || g_wakeRequested; });
+        g_wakeRequested = false;
+        if (g_stopRequested)
             break;
     }
 }

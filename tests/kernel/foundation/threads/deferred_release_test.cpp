@@ -194,6 +194,28 @@ TEST_F(DeferredRelease, BacklogIsWorkedOffWithoutPausesBetweenBatches)
     EXPECT_EQ(destroyed, kGroups * kMembers);
 }
 
+// Releases that find many entries queued wake the delete thread from its
+// pause (here made a minute long): what a busy program hands over is not
+// kept waiting, with all that it holds, until the pause ends.
+TEST_F(DeferredRelease, ManyQueuedEntriesEndThePause)
+{
+    struct PauseBack {
+        int32_t before = ivrel::set_delete_pause_ms(60000);
+        ~PauseBack() { ivrel::set_delete_pause_ms(before); }
+    } pause;
+    threadtest::MultiThreaded multi;
+    Probe first;
+    ASSERT_TRUE(releaseRefThread(&first));
+    ASSERT_TRUE(eventually([&] { return first.destroyed.load() == 1; }));
+    constexpr int kQueued = 64;
+    std::unique_ptr<Probe[]> probes(new Probe[kQueued]);
+    for (int i = 0; i < kQueued; ++i)
+        releaseRefThread(&probes[i]);
+    EXPECT_TRUE(eventually([&] { return probes[0].destroyed.load() == 1; }))
+        << GetNumberOfObjectsToDelete() << " still queued";
+    TearDown();
+}
+
 TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
 {
     threadtest::MultiThreaded multi;
