@@ -1,7 +1,7 @@
 // Deferred release: in multi-threaded mode, giving up a reference through
 // releaseRefThread only queues the object, and the delete thread releases the
-// queued objects in batches every 150 ms, so that large destructions run off
-// the callers' threads.
+// queued objects in batches, so that large destructions run off the callers'
+// threads; it pauses 150 ms when it has nothing left to do.
 #include <condition_variable>
 #include <mutex>
 #include <new>
