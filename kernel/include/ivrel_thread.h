@@ -172,9 +172,12 @@ IVREL_API ivbool ThreadRemoveObject(uint32_t threadId, void *object) IVREL_NOEXC
  * reference is given back at once; the result is true.  A missing object:
  * true, nothing done. */
 IVREL_API ivbool releaseRefThread(void *object) IVREL_NOEXCEPT;
-/* Routine of the delete thread, started by releaseRefThread: every 150 ms it
- * registers, releases a batch of the queue (last queued first) and leaves the
- * registry again.  Returns only when the library stops it (Clean_Ivrel or
+/* Routine of the delete thread, started by releaseRefThread: in each cycle
+ * it registers, releases a batch of the queue (last queued first) and leaves
+ * the registry again.  A batch that ends at its quota is followed by the next
+ * at once; otherwise (queue empty, or a waiting thread asked it to yield) it
+ * pauses 150 ms, a pause that a release finding 64, 128, ... entries queued
+ * ends early.  Returns only when the library stops it (Clean_Ivrel or
  * unloading).  The argument is not used. */
 IVREL_API void deleteThread(void *argument) IVREL_NOEXCEPT;
 /* Id of the running delete thread; 0 when none runs. */

@@ -146,5 +146,8 @@ void stop_delete_thread() noexcept;
 void drop_delete_queue() noexcept;
 // The queue "objectsToDelete"; none before the first deferred release.
 Collection *delete_queue() noexcept;
+// The delete thread's pause between cycles, in milliseconds (150; tests
+// lengthen it); the previous pause.
+int32_t set_delete_pause_ms(int32_t ms) noexcept;
 
 }  // namespace ivrel

@@ -1,7 +1,7 @@
 // Deferred release: in multi-threaded mode, giving up a reference through
 // releaseRefThread only queues the object, and the delete thread releases the
-// queued objects in batches every 150 ms, so that large destructions run off
-// the callers' threads.
+// queued objects in batches, so that large destructions run off the callers'
+// threads; it pauses 150 ms when it has nothing left to do.
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -24,7 +24,12 @@ namespace {
 constexpr int32_t kQueueBlockSize = 2048;
 constexpr int32_t kHalvingThreshold = 2000;
 constexpr int32_t kAnnounceQuota = 1001;
-constexpr auto kCyclePause = std::chrono::milliseconds(150);
+constexpr int32_t kCyclePauseMs = 150;
+// Every this many queued entries a release wakes the delete thread from its
+// pause: objects handed over faster than a pause lets through are not kept
+// waiting (with all they hold) until it ends.
+constexpr int32_t kWakeEvery = 64;
+std::atomic<int32_t> g_cyclePauseMs{kCyclePauseMs};
 
 // The queue "objectsToDelete" and the delete thread.  The pointers are
 // atomic because the destructors of other threads read them; creating the
@@ -52,6 +57,16 @@ std::condition_variable &pause_signal() noexcept
     return signal.get();
 }
 bool g_stopRequested = false;  // guarded by pause_mutex()
+bool g_wakeRequested = false;  // guarded by pause_mutex()
+
+void wake_delete_thread()
+{
+    {
+        std::lock_guard<std::mutex> lock(pause_mutex());
+        g_wakeRequested = true;
+    }
+    pause_signal().notify_all();
+}
 
 // How many entries of the queue hold each object, so that the destruction of
 // an object looks for it in the queue only when it is there (a walk through
@@ -108,12 +123,14 @@ bool stop_requested()
     return g_stopRequested;
 }
 
-// One cycle of the delete thread: a batch of the queue, from its end.
-void delete_cycle()
+// One cycle of the delete thread: a batch of the queue, from its end.  True
+// when the batch ended at its quota, and not for a waiter that asked the
+// thread to yield: the queue may hold more, and the next batch follows.
+bool delete_cycle()
 {
     Collection *queue = g_queue.load();
     if (!queue)
-        return;
+        return false;
     AttachObject(queue);
     int32_t quota = COL_GetCount(queue);
     if (quota > kHalvingThreshold)
@@ -123,6 +140,7 @@ void delete_cycle()
         IVREL_Debug("deleteThread: %d objects to delete\n", 0, quota);
     int32_t done = 0;
     void *object = nullptr;
+    bool yielded = false;
     do {
         object = COL_MoveToBottom(queue);
         if (COL_GetCount(queue) > 0)
@@ -139,13 +157,14 @@ void delete_cycle()
         done++;
         // A waiter asked for the objects of this thread: they are given up
         // now, and the batch ends.
-        const bool yield = ivrel::g_deleteYield.load();
+        yielded = ivrel::g_deleteYield.load();
         ThreadDetach();
-        if (yield)
+        if (yielded)
             break;
     } while (object && done < quota && !stop_requested());
     if (announce)
         IVREL_Debug("deleteThread: %d objects deleted\n", 0, done);
+    return object && !yielded && done >= quota;
 }
 
 // Creates the queue and starts the delete thread (start_mutex() held).  False
@@ -210,6 +229,8 @@ void stop_delete_thread() noexcept
 
 Collection *delete_queue() noexcept { return g_queue.load(); }
 
+int32_t set_delete_pause_ms(int32_t ms) noexcept { return g_cyclePauseMs.exchange(ms); }
+
 void drop_delete_queue() noexcept
 {
     std::lock_guard<std::mutex> start(start_mutex());
@@ -247,7 +268,10 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
     // Counted first: the delete thread may take the entry at once.
     count_entry(object);
     const bool queued = COL_AppendObject(queue, object, 1);
+    const int32_t entries = queued ? COL_GetCount(queue) : 0;
     DetachObject(queue);
+    if (entries > 0 && entries % kWakeEvery == 0)
+        wake_delete_thread();
     if (!queued) {
         // The queue could not take it: the reference is given back at once
         // rather than lost.
@@ -265,10 +289,20 @@ extern "C" IVREL_API void deleteThread(void *) noexcept
     g_deleteThreadId.store(plat::thread_id());
     for (;;) {
         ThreadStart();
-        delete_cycle();
+        // A backlog is worked off batch after batch; the pause comes when
+        // the queue is empty or a waiter asked the thread to yield, and a
+        // release that finds many entries queued ends it early.  With a
+        // pause after every quota, a program that releases steadily would
+        // outpace the thread, and the queue, with all that its objects hold,
+        // would grow for as long as the program runs.
+        const bool more = delete_cycle();
         ThreadEnd();
         std::unique_lock<std::mutex> lock(pause_mutex());
-        if (pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; }))
+        if (!more)
+            pause_signal().wait_for(lock, std::chrono::milliseconds(g_cyclePauseMs.load()),
+                                    [] { return g_stopRequested || g_wakeRequested; });
+        g_wakeRequested = false;
+        if (g_stopRequested)
             break;
     }
 }

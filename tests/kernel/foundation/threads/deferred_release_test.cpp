@@ -161,6 +161,61 @@ TEST_F(DeferredRelease, QueuedCollectionCountsItsMembers)
         EXPECT_EQ(members[i].destroyed.load(), 1) << i;
 }
 
+// A backlog is worked off batch after batch, without the cycle's pause in
+// between: here every batch ends after one collection (its members count
+// toward the quota), so with a pause after each the 150 collections would
+// take over 20 seconds and a program that releases steadily would outpace
+// the thread.
+TEST_F(DeferredRelease, BacklogIsWorkedOffWithoutPausesBetweenBatches)
+{
+    constexpr int kGroups = 150;
+    constexpr int kMembers = kGroups + 1;
+    threadtest::MultiThreaded multi;
+    hold_delete_thread();
+    std::unique_ptr<Probe[]> members(new Probe[kGroups * kMembers]);
+    for (int g = 0; g < kGroups; ++g) {
+        Collection *group = COL_Create("group");
+        ASSERT_NE(group, nullptr);
+        for (int m = 0; m < kMembers; ++m) {
+            Probe *member = &members[g * kMembers + m];
+            ASSERT_TRUE(COL_AppendObject(group, member, 1));
+            Probe::release(member);  // the collection holds the only reference
+        }
+        DetachObject(group);
+        releaseRefThread(group);
+    }
+    release();
+    EXPECT_TRUE(eventually([&] { return GetNumberOfObjectsToDelete() == 0; }))
+        << GetNumberOfObjectsToDelete() << " still queued";
+    EXPECT_TRUE(eventually([&] { return members[0].destroyed.load() == 1; }));
+    int destroyed = 0;
+    for (int i = 0; i < kGroups * kMembers; ++i)
+        destroyed += members[i].destroyed.load();
+    EXPECT_EQ(destroyed, kGroups * kMembers);
+}
+
+// Releases that find many entries queued wake the delete thread from its
+// pause (here made a minute long): what a busy program hands over is not
+// kept waiting, with all that it holds, until the pause ends.
+TEST_F(DeferredRelease, ManyQueuedEntriesEndThePause)
+{
+    struct PauseBack {
+        int32_t before = ivrel::set_delete_pause_ms(60000);
+        ~PauseBack() { ivrel::set_delete_pause_ms(before); }
+    } pause;
+    threadtest::MultiThreaded multi;
+    Probe first;
+    ASSERT_TRUE(releaseRefThread(&first));
+    ASSERT_TRUE(eventually([&] { return first.destroyed.load() == 1; }));
+    constexpr int kQueued = 64;
+    std::unique_ptr<Probe[]> probes(new Probe[kQueued]);
+    for (int i = 0; i < kQueued; ++i)
+        releaseRefThread(&probes[i]);
+    EXPECT_TRUE(eventually([&] { return probes[0].destroyed.load() == 1; }))
+        << GetNumberOfObjectsToDelete() << " still queued";
+    TearDown();
+}
+
 TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
 {
     threadtest::MultiThreaded multi;
