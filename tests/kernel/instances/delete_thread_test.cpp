@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "instance_fixture.h"
@@ -22,7 +23,12 @@ namespace {
 using namespace ivtest;
 using threadtest::eventually;
 
-int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
+// The count, read as the kernel's threads change it (atomically).
+int32_t references(void *object)
+{
+    auto &count = static_cast<ObjectHeader *>(object)->refCount;
+    return std::atomic_ref<std::remove_reference_t<decltype(count)>>(count).load();
+}
 
 // The waits of the delete thread for an object (its sleeps in an attach);
 // every sleep still sleeps.
@@ -76,23 +82,27 @@ TEST_F(DeleteThreadOwnership, InstanceWhoseElementAThreadHoldsIsSetAsideUntilItI
 
     // The objects queued behind the instance are destroyed while the
     // element stays with this thread; the instance waits aside.
-    ASSERT_TRUE(eventually([&] { return after.destroyed.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return after.destroyed.load() == 1; })) << "the delete thread waits";
     EXPECT_EQ(references(element_), elementHolds);
     EXPECT_EQ(AE_GetUsedByThread(element_), plat::thread_id());
 
     DetachObject(element_);
     EXPECT_TRUE(eventually([&] { return references(element_) == elementHolds - 2; }))
         << "the instance is destroyed once its element is free";
+    EXPECT_TRUE(eventually([&] { return after.destroyed.load() == 1; }));  // before the probes go
     EXPECT_EQ(g_deleteThreadWaits.load(), 0);
 }
 
 // The pattern of a measurement service: threads make instances of one
 // element and give them back, round after round, holding the element for the
 // round and detaching between rounds, while the delete thread destroys what
-// they gave back.
+// they gave back in its cycles meanwhile.
 TEST_F(DeleteThreadOwnership, ThreadsMakingAndReleasingInRoundsNeverMakeTheDeleteThreadWait)
 {
     threadtest::SleepHook hook(counting_sleep);
+    threadtest::Probe starter;  // starts the delete thread
+    ASSERT_TRUE(releaseRefThread(&starter));
+    ASSERT_TRUE(eventually([&] { return starter.destroyed.load() == 1; }));
     Environment *environment = ENV_Create("store", nullptr);
     element_->environment = environment;
     AE_SetVirtual(element_, TRUE);  // next ids without a driver
@@ -112,6 +122,7 @@ TEST_F(DeleteThreadOwnership, ThreadsMakingAndReleasingInRoundsNeverMakeTheDelet
                     ++failures;
                 releaseRef(instance);
             }
+            usleep(40000);  // the rest of the round's work, the element still held
             ThreadDetach();
         }
         ThreadEnd();

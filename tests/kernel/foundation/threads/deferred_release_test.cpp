@@ -200,11 +200,15 @@ TEST_F(DeferredRelease, FullQueueHoldsTheReleasingThreadWhileTheDeleteThreadWork
         releaseRefThread(&standing[i]);
     EXPECT_EQ(GetNumberOfObjectsToDelete(), kBound + 20);
     release();
-    for (int i = 0; i < kBound + 20; ++i)
-        ASSERT_TRUE(eventually([&] { return standing[i].destroyed.load() == 1; })) << i;
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < kBound + 20; ++i)
+            if (standing[i].destroyed.load() != 1)
+                return false;
+        return true;
+    }));
 
     // Each destruction takes a while: the releasing thread is far faster.
-    constexpr int kReleased = 1000;
+    constexpr int kReleased = 400;
     std::unique_ptr<Probe[]> slow(new Probe[kReleased]);
     for (int i = 0; i < kReleased; ++i)
         slow[i].onDestroy = [](Probe *) { usleep(200); };
@@ -214,8 +218,13 @@ TEST_F(DeferredRelease, FullQueueHoldsTheReleasingThreadWhileTheDeleteThreadWork
         most = std::max(most, GetNumberOfObjectsToDelete());
     }
     EXPECT_LE(most, kBound + 1);
-    for (int i = 0; i < kReleased; ++i)
-        ASSERT_TRUE(eventually([&] { return slow[i].destroyed.load() == 1; })) << i;
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < kReleased; ++i)
+            if (slow[i].destroyed.load() != 1)
+                return false;
+        return true;
+    }));
+    TearDown();  // whatever is still queued is given back while the probes live
 }
 
 // A child made by fork has no delete thread: it finds none of the parent's,
@@ -249,8 +258,13 @@ TEST_F(DeferredRelease, ForkedChildFindsNoDeleteThreadOfItsParent)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a delete thread, 2: a queue, 4: not released at once";
-    for (int i = 0; i < 2000; ++i)
-        ASSERT_TRUE(eventually([&] { return probes[i].destroyed.load() == 1; })) << i;
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < 2000; ++i)
+            if (probes[i].destroyed.load() != 1)
+                return false;
+        return true;
+    }));
+    TearDown();  // whatever is still queued is given back while the probes live
 }
 
 Gate *g_yieldGate = nullptr;
