@@ -140,6 +140,26 @@ bool hand_to_delete_thread() noexcept;
 // Removes every occurrence of an object being destroyed from the queue.
 void remove_from_delete_queue(void *object) noexcept;
 
+// True on the delete thread.
+bool on_delete_thread() noexcept;
+// Takes an object (for an environment its root element) for the calling
+// thread when no other live thread owns it, without waiting.  True when the
+// caller owns it now (or nothing is to be owned: single-threaded mode, no
+// object, a kind without owner); false, with nothing changed, while another
+// live thread owns it.
+bool try_attach_object(void *object) noexcept;
+// Sets aside, on the delete thread, an object whose destruction needs an
+// object that a program thread holds: the reference handed over stays with
+// it, and a later cycle gives it back again.  False when it cannot be set
+// aside (no memory); the caller then destroys it as before.
+bool defer_destruction(void *object) noexcept;
+// The deferred kinds' destructions under way on the calling thread (they
+// hold DeleteLock): a release there never waits for the delete thread.
+inline thread_local int32_t t_destructions = 0;
+// The number of queued objects above which a releasing thread waits for the
+// delete thread to work the queue off (while it does); for tests.
+void set_delete_queue_bound(int32_t bound) noexcept;
+
 // Stops the delete thread and waits for it to end (not from itself).
 void stop_delete_thread() noexcept;
 // Deletes the queue (its references to the queued objects are given back).

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -76,6 +77,15 @@ struct LocalColumnKind {
     {
         if (GetDebugLevel() >= 16)
             IVREL_Debug("LC_IncreaseRef, lcObj (%p) refCount %d.\n", 0, static_cast<void *>(column), count);
+    }
+
+    // On the delete thread: the back-references of the column's measurement
+    // quantity, which the teardown changes, taken without waiting; false
+    // while a program thread holds them.
+    static bool try_prepare(LocalColumn *column) noexcept
+    {
+        auto *quantity = static_cast<InstElem *>(column->measurementQuantity);
+        return !quantity || ivrel::try_attach_object(quantity->references);
     }
 
     static void prepare(LocalColumn *column) noexcept

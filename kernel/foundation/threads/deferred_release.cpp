@@ -2,10 +2,22 @@
 // releaseRefThread only queues the object, and the delete thread releases the
 // queued objects in batches, so that large destructions run off the callers'
 // threads; it pauses 150 ms when it has nothing left to do.
+//
+// The delete thread never waits for an object that a program thread holds:
+// a destruction that needs one is set aside with its reference and tried
+// again in the next cycle.  The queue is bounded: a thread that releases
+// while it is full waits as long as the delete thread works it off, holding
+// nothing the delete thread could need (it never waits inside a destruction
+// of its own), and goes on when the delete thread stands still.
+#include <pthread.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
@@ -30,6 +42,15 @@ constexpr int32_t kCyclePauseMs = 150;
 // waiting (with all they hold) until it ends.
 constexpr int32_t kWakeEvery = 64;
 std::atomic<int32_t> g_cyclePauseMs{kCyclePauseMs};
+// Queued objects above which a releasing thread waits for the delete thread.
+constexpr int32_t kQueueBound = 50000;
+// How long a releasing thread waits for the delete thread to take the next
+// object before it gives up waiting (the delete thread then stands still,
+// for instance in a wait for the releasing thread).
+constexpr auto kStillPause = std::chrono::milliseconds(300);
+// How often the delete thread tries for the queue before it leaves it to its
+// next cycle.
+constexpr int kQueueTries = 10000;
 
 // The queue "objectsToDelete" and the delete thread.  The pointers are
 // atomic because the destructors of other threads read them; creating the
@@ -44,6 +65,14 @@ std::mutex &start_mutex() noexcept
     return lock.get();
 }
 uintptr_t g_deleteThreadHandle = 0;
+
+// Held by the delete thread for each whole cycle: a fork waits for the cycle
+// to end, so that the child finds none of the kernel's locks held by it.
+std::mutex &cycle_mutex() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
 
 // The pause between cycles ends early when the thread is told to stop.
 std::mutex &pause_mutex() noexcept
@@ -117,10 +146,97 @@ void forget_all_entries()
     g_tallyIncomplete = false;
 }
 
+// The objects set aside by the delete thread, each with the reference that
+// travelled with it.  Never destroyed, like the signal.
+std::mutex &deferred_mutex() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
+std::vector<void *> &deferred() noexcept
+{
+    static plat::NeverDestroyed<std::vector<void *>> objects;
+    return objects.get();
+}
+
+// The queued objects (counted beside the queue, readable without it), the
+// bound, and the steps of the delete thread, which wake the releasing
+// threads that wait for room.
+std::atomic<int32_t> g_queued{0};
+std::atomic<int32_t> g_bound{kQueueBound};
+uint64_t g_steps = 0;  // guarded by pause_mutex()
+// The steps when a releasing thread last found the delete thread standing
+// still: until it takes a step again, nobody waits for it.
+uint64_t g_stillAt = UINT64_MAX;  // guarded by pause_mutex()
+std::condition_variable &room_signal() noexcept
+{
+    static plat::NeverDestroyed<std::condition_variable> signal;
+    return signal.get();
+}
+
+void count_step()
+{
+    {
+        std::lock_guard<std::mutex> lock(pause_mutex());
+        ++g_steps;
+    }
+    room_signal().notify_all();
+}
+
+bool queue_full() { return g_queued.load() > g_bound.load(); }
+
+// A releasing thread waits while the queue is full and the delete thread
+// takes objects from it; not the delete thread itself, nor a thread inside
+// a destruction (it holds DeleteLock, which the delete thread needs).
+void wait_for_room()
+{
+    if (!queue_full() || g_deleteThreadId.load() == 0 || g_deleteThreadId.load() == plat::thread_id() ||
+        ivrel::t_destructions > 0)
+        return;
+    std::unique_lock<std::mutex> lock(pause_mutex());
+    uint64_t seen = g_steps;
+    while (queue_full() && !g_stopRequested && g_stillAt != seen) {
+        if (!room_signal().wait_for(lock, kStillPause, [&] { return g_steps != seen || g_stopRequested; })) {
+            g_stillAt = seen;  // the delete thread stands still
+            return;
+        }
+        seen = g_steps;
+    }
+}
+
+// Gives back the references of the objects set aside (the calling thread
+// releases them; on the delete thread they may be set aside again).
+void release_deferred()
+{
+    std::vector<void *> objects;
+    {
+        std::lock_guard<std::mutex> lock(deferred_mutex());
+        objects.swap(deferred());
+    }
+    for (void *object : objects) {
+        releaseRef(object);
+        if (ivrel::on_delete_thread())
+            ThreadDetach();
+    }
+}
+
 bool stop_requested()
 {
     std::lock_guard<std::mutex> lock(pause_mutex());
     return g_stopRequested;
+}
+
+// The delete thread takes the queue without the sleeps of a waiting attach:
+// the releasing threads hold it only for an append.  False when it stays
+// held (the batch then ends; the next cycle tries again).
+bool take_queue(Collection *queue)
+{
+    for (int i = 0; i < kQueueTries; ++i) {
+        if (ivrel::try_attach_object(queue))
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 // One cycle of the delete thread: a batch of the queue, from its end.  True
@@ -128,10 +244,10 @@ bool stop_requested()
 // thread to yield: the queue may hold more, and the next batch follows.
 bool delete_cycle()
 {
+    release_deferred();
     Collection *queue = g_queue.load();
-    if (!queue)
+    if (!queue || !take_queue(queue))
         return false;
-    AttachObject(queue);
     int32_t quota = COL_GetCount(queue);
     if (quota > kHalvingThreshold)
         quota /= 2;
@@ -142,13 +258,18 @@ bool delete_cycle()
     void *object = nullptr;
     bool yielded = false;
     do {
+        if (!take_queue(queue))
+            break;
         object = COL_MoveToBottom(queue);
         if (COL_GetCount(queue) > 0)
             COL_DeleteObject(queue);
         DetachObject(queue);
         if (object) {
+            g_queued.fetch_sub(1);
+            count_step();
             uncount_entry(object);
-            if (getObjType(object) == OBJ_COLLECTION)
+            // Its members count when no program thread holds it.
+            if (getObjType(object) == OBJ_COLLECTION && ivrel::try_attach_object(object))
                 done += COL_GetCount(static_cast<Collection *>(object));
             // The reading reference, then the one handed over by releaseRefThread.
             releaseRef(object);
@@ -167,10 +288,60 @@ bool delete_cycle()
     return object && !yielded && done >= quota;
 }
 
+// A child made by fork has no delete thread: the state of the parent's is
+// left behind (the parent's queue and the objects set aside keep their
+// references, which no thread of the child works off), so that the child's
+// first deferred release makes a queue and a delete thread of its own.  The
+// locks are taken around the fork (which so falls between two cycles of the
+// delete thread), so that none is left held by a thread that the child does
+// not have, and made new in the child.
+void before_fork()
+{
+    start_mutex().lock();
+    cycle_mutex().lock();
+    pause_mutex().lock();
+    tally_mutex().lock();
+    deferred_mutex().lock();
+}
+
+void after_fork_in_parent()
+{
+    deferred_mutex().unlock();
+    tally_mutex().unlock();
+    pause_mutex().unlock();
+    cycle_mutex().unlock();
+    start_mutex().unlock();
+}
+
+void after_fork_in_child()
+{
+    g_queue.store(nullptr);
+    g_deleteThreadId.store(0);
+    g_deleteThreadHandle = 0;
+    g_stopRequested = false;
+    g_wakeRequested = false;
+    g_queued.store(0);
+    g_steps = 0;
+    g_stillAt = UINT64_MAX;
+    new (&tally()) std::unordered_map<void *, int32_t>;
+    g_tallyIncomplete = false;
+    new (&deferred()) std::vector<void *>;
+    // A waiter of the parent's signals does not exist here.
+    new (&pause_signal()) std::condition_variable;
+    new (&room_signal()) std::condition_variable;
+    new (&deferred_mutex()) std::mutex;
+    new (&tally_mutex()) std::mutex;
+    new (&pause_mutex()) std::mutex;
+    new (&cycle_mutex()) std::mutex;
+    new (&start_mutex()) std::mutex;
+}
+
 // Creates the queue and starts the delete thread (start_mutex() held).  False
 // when either fails; nothing is left behind then.
 bool start_queue()
 {
+    static const bool forkHandled = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+    (void)forkHandled;
     Collection *queue = COL_Create("objectsToDelete");
     if (!queue)
         return false;
@@ -200,13 +371,39 @@ bool hand_to_delete_thread() noexcept
     return isMultithreaded() && deleter != 0 && deleter != plat::thread_id();
 }
 
+bool on_delete_thread() noexcept
+{
+    const uint32_t deleter = g_deleteThreadId.load();
+    return deleter != 0 && deleter == plat::thread_id();
+}
+
+bool defer_destruction(void *object) noexcept
+{
+    std::lock_guard<std::mutex> lock(deferred_mutex());
+    try {
+        deferred().push_back(object);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void set_delete_queue_bound(int32_t bound) noexcept
+{
+    g_bound.store(bound > 0 ? bound : kQueueBound);
+    room_signal().notify_all();
+}
+
 void remove_from_delete_queue(void *object) noexcept
 {
     Collection *queue = g_queue.load();
     if (!queue || !object || !forget_entries(object))
         return;
-    if (COL_GetCount(queue) > 0)
+    const int32_t before = COL_GetCount(queue);
+    if (before > 0) {
         COL_RemoveAllObjects(queue, object);
+        g_queued.fetch_sub(before - COL_GetCount(queue));
+    }
     DetachObject(queue);
 }
 
@@ -220,6 +417,7 @@ void stop_delete_thread() noexcept
         g_stopRequested = true;
     }
     pause_signal().notify_all();
+    room_signal().notify_all();
     if (g_deleteThreadId.load() == plat::thread_id())
         return;  // cannot wait for itself
     plat::thread_join(g_deleteThreadHandle);
@@ -236,8 +434,10 @@ void drop_delete_queue() noexcept
     std::lock_guard<std::mutex> start(start_mutex());
     Collection *queue = g_queue.exchange(nullptr);
     forget_all_entries();
+    g_queued.store(0);
     if (queue)
         COL_Delete(queue);
+    release_deferred();
 }
 
 }  // namespace ivrel
@@ -265,8 +465,10 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
         IVREL_Debug("Remember %p with ObjType %d to delete\n", 0, object, static_cast<int>(getObjType(object)));
         IVREL_Debug_Flush();
     }
+    wait_for_room();
     // Counted first: the delete thread may take the entry at once.
     count_entry(object);
+    g_queued.fetch_add(1);
     const bool queued = COL_AppendObject(queue, object, 1);
     const int32_t entries = queued ? COL_GetCount(queue) : 0;
     DetachObject(queue);
@@ -275,6 +477,7 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
     if (!queued) {
         // The queue could not take it: the reference is given back at once
         // rather than lost.
+        g_queued.fetch_sub(1);
         uncount_entry(object);
         IVREL_EVENT();
         releaseRef(object);
@@ -288,17 +491,24 @@ extern "C" IVREL_API void deleteThread(void *) noexcept
         IVREL_Debug("Info:\tStarting deleteThread.\n", 0);
     g_deleteThreadId.store(plat::thread_id());
     for (;;) {
-        ThreadStart();
+        bool more = false;
+        {
+            std::lock_guard<std::mutex> cycle(cycle_mutex());
+            ThreadStart();
+            more = delete_cycle();
+            ThreadEnd();
+        }
+        std::unique_lock<std::mutex> lock(pause_mutex());
         // A backlog is worked off batch after batch; the pause comes when
         // the queue is empty or a waiter asked the thread to yield, and a
         // release that finds many entries queued ends it early.  With a
         // pause after every quota, a program that releases steadily would
         // outpace the thread, and the queue, with all that its objects hold,
-        // would grow for as long as the program runs.
-        const bool more = delete_cycle();
-        ThreadEnd();
-        std::unique_lock<std::mutex> lock(pause_mutex());
-        if (!more)
+        // would grow for as long as the program runs.  A full queue is
+        // worked off without pauses, unless a waiter asked for the objects
+        // of this thread: the pause lets it in.
+        const bool pause = !more && (!queue_full() || ivrel::g_deleteYield.load());
+        if (pause && !g_stopRequested)
             pause_signal().wait_for(lock, std::chrono::milliseconds(g_cyclePauseMs.load()),
                                     [] { return g_stopRequested || g_wakeRequested; });
         g_wakeRequested = false;
@@ -311,11 +521,16 @@ extern "C" IVREL_API uint32_t GetDeleteThreadId(void) noexcept { return g_delete
 
 extern "C" IVREL_API int32_t GetNumberOfObjectsToDelete(void) noexcept
 {
+    int32_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(deferred_mutex());
+        count = static_cast<int32_t>(deferred().size());
+    }
     Collection *queue = g_queue.load();
     if (!queue)
-        return 0;
+        return count;
     AttachObject(queue);
-    const int32_t count = COL_GetCount(queue);
+    count += COL_GetCount(queue);
     DetachObject(queue);
     return count;
 }

@@ -605,6 +605,30 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
 
 uint64_t ivrel::waiting_cycles_broken() noexcept { return g_cyclesBroken.load(std::memory_order_relaxed); }
 
+bool ivrel::try_attach_object(void *object) noexcept
+{
+    if (!isMultithreaded() || !object)
+        return true;
+    const uint32_t self = plat::thread_id();
+    void *held = nullptr;
+    void *target = ownership_target(object, &held);
+    if (!target)
+        return true;
+    bool owned = true;
+    {
+        ivrel::NativeLockGuard attach(AttachLock);
+        const uint32_t owner = owner_of(target);
+        if (owner == 0 || (owner != self && !ThreadAlive(owner))) {
+            set_owner(target, self);
+            ThreadAppendObject(self, target);
+        } else if (owner != self) {
+            owned = false;
+        }
+    }
+    releaseRef(held);
+    return owned;
+}
+
 bool ivrel::brief_take_changes_nothing() noexcept
 {
     return g_takenEver.load(std::memory_order_acquire) == 0 && ivrel::caller_record_clear();

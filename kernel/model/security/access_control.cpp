@@ -20,8 +20,6 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "platform/thread.h"
-
 struct AccessControlList {
     ObjectHeader header;
     Arr *entries;  // AccessControlListEntry elements owned by the array
@@ -265,9 +263,10 @@ extern "C" IVREL_API AccessControlList *ACL_Create(void) noexcept
         return nullptr;
     }
     ArrSet(list->entries, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(compare_entries));
+    // In multi-threaded mode the list is the creating thread's, listed among
+    // its objects so that it gives the list up; in single-threaded mode it
+    // stays free (an owner that is not listed would never give it up).
     AttachObject(list);
-    if (list->owner.get() == 0)
-        list->owner.set(plat::thread_id());
     return list;
 }
 

@@ -2,9 +2,13 @@
 // quota per cycle and its yielding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/thread_test_support.h"
 #include "ivrel_collection.h"
@@ -36,6 +40,7 @@ protected:
         SetMultithreaded(FALSE);
         ivrel::stop_delete_thread();
         ivrel::drop_delete_queue();
+        ivrel::set_delete_queue_bound(0);
         SetDebugLevel(0);
         ThreadDetach();
     }
@@ -234,6 +239,87 @@ TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
     EXPECT_TRUE(releaseRefThread(&later));
     EXPECT_TRUE(eventually([&] { return later.destroyed.load() == 1; }));
     EXPECT_NE(later.destroyer.load(), self);
+}
+
+// The queue is bounded: a thread that releases while it is full waits as
+// long as the delete thread works it off, and goes on when the delete thread
+// stands still (here: held in a destruction), so that it never hangs.
+TEST_F(DeferredRelease, FullQueueHoldsTheReleasingThreadWhileTheDeleteThreadWorksItOff)
+{
+    constexpr int kBound = 100;
+    threadtest::MultiThreaded multi;
+    ivrel::set_delete_queue_bound(kBound);
+    hold_delete_thread();
+    std::unique_ptr<Probe[]> standing(new Probe[kBound + 20]);
+    for (int i = 0; i < kBound + 20; ++i)
+        releaseRefThread(&standing[i]);
+    EXPECT_EQ(GetNumberOfObjectsToDelete(), kBound + 20);
+    release();
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < kBound + 20; ++i)
+            if (standing[i].destroyed.load() != 1)
+                return false;
+        return true;
+    }));
+
+    // Each destruction takes a while: the releasing thread is far faster.
+    constexpr int kReleased = 400;
+    std::unique_ptr<Probe[]> slow(new Probe[kReleased]);
+    for (int i = 0; i < kReleased; ++i)
+        slow[i].onDestroy = [](Probe *) { usleep(200); };
+    int most = 0;
+    for (int i = 0; i < kReleased; ++i) {
+        releaseRefThread(&slow[i]);
+        most = std::max(most, GetNumberOfObjectsToDelete());
+    }
+    EXPECT_LE(most, kBound + 1);
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < kReleased; ++i)
+            if (slow[i].destroyed.load() != 1)
+                return false;
+        return true;
+    }));
+    TearDown();  // whatever is still queued is given back while the probes live
+}
+
+// A child made by fork has no delete thread: it finds none of the parent's,
+// nor its queue, so that its first deferred release would start its own (not
+// done here: starting threads in a child of a program with threads is what
+// the thread sanitizer forbids); out of multi-threaded mode it releases at
+// once.  Forked while the parent's delete thread works off objects.
+TEST_F(DeferredRelease, ForkedChildFindsNoDeleteThreadOfItsParent)
+{
+    threadtest::MultiThreaded multi;
+    std::unique_ptr<Probe[]> probes(new Probe[2000]);
+    for (int i = 0; i < 2000; ++i)
+        releaseRefThread(&probes[i]);
+    ASSERT_TRUE(eventually([] { return GetDeleteThreadId() != 0; }));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (GetDeleteThreadId() != 0)
+            _exit(1);  // whatever more it did could wait for that thread
+        int status = 0;
+        if (ivrel::delete_queue() != nullptr || GetNumberOfObjectsToDelete() != 0)
+            status |= 2;
+        SetMultithreaded(FALSE);
+        Probe probe;
+        releaseRefThread(&probe);
+        if (probe.destroyed.load() != 1)
+            status |= 4;
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a delete thread, 2: a queue, 4: not released at once";
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < 2000; ++i)
+            if (probes[i].destroyed.load() != 1)
+                return false;
+        return true;
+    }));
+    TearDown();  // whatever is still queued is given back while the probes live
 }
 
 Gate *g_yieldGate = nullptr;

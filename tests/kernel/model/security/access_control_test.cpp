@@ -15,8 +15,10 @@
 #include "ivrel_initial_rights.h"
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
+#include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
+#include "platform/thread.h"
 #include "support/test_support.h"
 
 namespace access_control_test {
@@ -68,6 +70,22 @@ protected:
 
 // Appends leave the list unsorted; the first lookup sorts it and drops the
 // repeats.  An explicit sort of a sorted list answers false.
+// A new list is its creator's only in multi-threaded mode, and listed among
+// the creator's objects then, so that detaching them gives it up; made in
+// single-threaded mode it stays free, for whichever thread takes it later.
+TEST_F(AccessControl, NewListBelongsToItsCreatorOnlyAsOneOfItsObjects)
+{
+    EXPECT_EQ(ACL_GetUsedByThread(list_), 0u) << "made in single-threaded mode";
+    SetMultithreaded(TRUE);
+    ThreadStart();
+    AccessControlList *shared = ACL_Create();
+    EXPECT_EQ(ACL_GetUsedByThread(shared), plat::thread_id());
+    ThreadDetach();
+    EXPECT_EQ(ACL_GetUsedByThread(shared), 0u) << "given up with the thread's objects";
+    SetMultithreaded(FALSE);
+    ACL_Delete(shared);
+}
+
 TEST_F(AccessControl, LookupsSortAndDropRepeatedKeycodes)
 {
     append({5, 3, 5, 9});
