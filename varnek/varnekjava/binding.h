@@ -3,9 +3,10 @@
  *
  * Every routine takes the calling thread's JNI environment first and follows
  * one discipline: no JNI call while a Java exception is pending.  A failed
- * lookup or call inside the binding is cleared (its description printed on
- * the standard error stream) and reported through the kernel's error
- * facility, or kept as the thread's pending exception; the exit bracket
+ * lookup or call inside the binding is cleared (the dropped Java exception
+ * written to the error log, never to standard error) and reported through
+ * the kernel's error facility, or kept as the thread's pending exception;
+ * the exit bracket
  * throws what is pending when the native returns.  Local references made
  * here are deleted as soon as they are no longer needed; results are new
  * local references.  C results belong to the caller (strings and records
