@@ -112,7 +112,7 @@ IVREL_API ivbool COL_SetKeyChanged(Collection *collection) IVREL_NOEXCEPT;
 /* Sorts an unsorted collection with compare, which becomes the collection's
  * callback, or with the callback set before (NULL); the cursor follows its
  * element.  True, also when there is no callback at all (nothing is sorted;
- * a line goes to standard error). */
+ * AO_WRONG_ARGUMENTS "ArrSort" is reported). */
 IVREL_API ivbool COL_Sort(Collection *collection, ArrCompareFunc compare) IVREL_NOEXCEPT;
 
 /* Adding routines.  A missing object adds nothing and gives true (but see

@@ -84,7 +84,7 @@ typedef const DriverTable *(*DriverEntryRoutine)(void);
  * the loader's message ("Cannot load library <file>." or "Cannot find
  * address for routine <name> in library <file>.") when the library cannot
  * be loaded, lacks the entry routine or the routine answers no table; both
- * are also traced.  A library once loaded stays loaded. */
+ * are also traced from debug level 1.  A library once loaded stays loaded. */
 IVREL_API Driver *DRV_Load(const char *name, const char *directory) IVREL_NOEXCEPT;
 /* The driver of the table's name, with one reference for the caller.  When
  * a driver of exactly that name is already in the list of loaded drivers,

@@ -43,7 +43,7 @@ IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const char *revis
                             const char *parameter, const char *programName, const char *version) IVREL_NOEXCEPT;
 /* The calling thread's record, taken on first use: the facility's own (not to
  * be freed), valid until ERR_ThreadEnd, ERR_Close or ERR_CleanThread.  NULL
- * when memory runs out (a line on standard error, no report). */
+ * when memory runs out (no report: the facility has no record to put it in). */
 IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) IVREL_NOEXCEPT;
 /* The caller's last code since ERR_Reset, else ERR_NO_LAST_CODE. */
 IVREL_API uint32_t ERR_GetLast(void) IVREL_NOEXCEPT;

@@ -22,14 +22,14 @@ IVREL_API char *CvtEscToChar(const char *text, int32_t length, int32_t *decodedL
 /* A new text (caller frees) with '"', '&', '<', '>' and every byte from 0x80
  * on written as entities (a byte without a named entity as the decimal
  * reference "&#n;"); a missing text counts as empty.  *resultLength, when
- * given, receives the result's length.  NULL when memory runs out (a line on
- * standard error, no report).  The second argument is not used. */
+ * given, receives the result's length.  NULL with AO_NO_MEMORY when memory
+ * runs out.  The second argument is not used. */
 IVREL_API char *CvtCharToHTML(const char *text, int32_t reserved, int32_t *resultLength) IVREL_NOEXCEPT;
 /* Decodes the named entities and the decimal references of bytes; with
  * inPlace equal to 1 the text itself is changed and returned, otherwise a new
  * copy (caller frees).  *resultLength, when given, receives the result's
- * length.  NULL for a missing text, and when memory runs out for the copy (a
- * line on standard error, no report).  The second argument is not used. */
+ * length.  NULL for a missing text, and with AO_NO_MEMORY when memory runs
+ * out for the copy.  The second argument is not used. */
 IVREL_API char *CvtHTMLToChar(char *text, int32_t reserved, int32_t *resultLength, int32_t inPlace) IVREL_NOEXCEPT;
 
 /* 1 when the low byte is one of the Latin-1 letters Ae, Oe, Ue, sz, ae, oe,

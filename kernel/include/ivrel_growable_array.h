@@ -5,9 +5,11 @@
  * Every routine accepts a missing array and then does nothing and answers 0 or
  * NULL.  The array has no lock: its owner excludes concurrent use.  Elements
  * are the owner's pointers: the array frees only the elements it made itself
- * or that its item delete leaves to it.  Apart from ArrCreate and ArrAppend,
- * which report AO_NO_MEMORY, the routines report a failure only by a line on
- * standard error (a missing callback, exhausted memory). */
+ * or that its item delete leaves to it.  Exhausted memory is reported as
+ * AO_NO_MEMORY, and a callback that ArrLoop, ArrFind, ArrFindRecursive,
+ * ArrSort or ArrPrint needs and lacks (and ArrPrint's missing array) as
+ * AO_WRONG_ARGUMENTS, each with the routine's name; nothing is written to
+ * standard error. */
 #ifndef IVREL_GROWABLE_ARRAY_H
 #define IVREL_GROWABLE_ARRAY_H
 

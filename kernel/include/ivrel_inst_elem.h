@@ -362,7 +362,7 @@ IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t position) IV
 IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) IVREL_NOEXCEPT;
 /* The value pointer (IA_GetValue) of that attribute, owned by the attribute
  * and valid while it keeps its value.  NULL with AO_NO_APPLELEM without
- * element; without attributes with the trace line
+ * element; without attributes with the trace line (from debug level 1)
  * "IE_GetAttrValueByBaseAttrName: %lx" and AO_NO_ATTROBJ ("Instance of
  * application element %s"); with AO_EVENT when there is no such attribute
  * or value.  A stored row's value answers as for IE_GetAttrValueByPos. */

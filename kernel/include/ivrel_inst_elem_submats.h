@@ -43,7 +43,7 @@ IVREL_EXTERN_C_BEGIN
 IVREL_API ivbool IE_AddSubMat(InstElem *instance, SubMat *submatrix, ivbool byRef) IVREL_NOEXCEPT;
 /* As IE_AddSubMat, but only a submatrix that is not in the collection yet
  * (that very object) is appended, after the trace line "IE_AddSubMatCheck
- * add submatrix %p to ieObj %p" whatever the trace level; its measurement
+ * add submatrix %p to ieObj %p" from debug level 1; its measurement
  * instance is not set.  A submatrix there already: AO_EVENT, false. */
 IVREL_API ivbool IE_AddSubMatCheck(InstElem *instance, SubMat *submatrix, ivbool byRef) IVREL_NOEXCEPT;
 /* Gives the measurement an empty submatrix collection when it has none

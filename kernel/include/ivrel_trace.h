@@ -17,15 +17,17 @@ IVREL_EXTERN_C_BEGIN
  * since the previous line and the thread, then the formatted text (which
  * carries its own line end).  `reserved` is not used; pass 0.  Callers
  * compare GetDebugLevel() with their own threshold first.  Without a trace
- * file, or while it cannot be opened, lines go to standard error (never to
- * standard output, which belongs to the program). */
+ * file lines go to standard error (never to standard output, which belongs
+ * to the program); while a named trace file cannot be opened they are lost. */
 IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...) IVREL_NOEXCEPT IVREL_TRACE_PRINTF(1, 3);
 
 /* Makes the file of the URL (made native by SysNativePath) the trace file,
  * appending to it, after closing the old one.  Reports AO_FILE_OPEN, or
  * AO_WIN32_ERROR and AO_UNABLE_OPEN_FILE when the file cannot be opened
- * (later lines try again and meanwhile go to standard error).  NULL, or a
- * name that cannot be made native: standard error. */
+ * (later lines try again and are meanwhile lost).  NULL or an empty name:
+ * later lines go to standard error; a name that cannot be made native, or
+ * whose path finds no memory (reported), loses them until the trace is
+ * named again. */
 IVREL_API void IVREL_Debug_Open(const char *url) IVREL_NOEXCEPT;
 /* Closes the trace file; later lines go to standard error. */
 IVREL_API void IVREL_Debug_Close(void) IVREL_NOEXCEPT;
@@ -54,8 +56,8 @@ IVREL_API void LogTime(const char *text, int32_t count1, int32_t count2) IVREL_N
 /* Does nothing; kept for its callers. */
 IVREL_API void StatisticClose(void) IVREL_NOEXCEPT;
 /* Changes to <IVREL_ROOT>/test/<program name without extension> (made
- * native; IVREL_ROOT defaults to "\ivrel") and writes "Directory '<path>'"
- * on standard error; a failed change is not reported. */
+ * native; IVREL_ROOT defaults to "\ivrel") and traces "Directory '<path>'"
+ * from debug level 1; a failed change is not reported. */
 IVREL_API void changeToTestDirectory(const char *programPath) IVREL_NOEXCEPT;
 /* The process id. */
 IVREL_API int32_t getPid(void) IVREL_NOEXCEPT;

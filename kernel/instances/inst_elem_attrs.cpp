@@ -543,8 +543,9 @@ extern "C" IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, con
         return value;
     }
     if (!ivrel::instance_attributes(instance)) {
-        IVREL_Debug("IE_GetAttrValueByBaseAttrName: %lx\n", 0,
-                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)));
+        if (GetDebugLevel() > 0)
+            IVREL_Debug("IE_GetAttrValueByBaseAttrName: %lx\n", 0,
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)));
         char text[512];
         std::snprintf(text, sizeof text, "Instance of application element %s",
                       shown(AE_GetName(instance->element, TRUE)));

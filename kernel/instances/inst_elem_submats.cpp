@@ -241,8 +241,9 @@ extern "C" IVREL_API ivbool IE_AddSubMatCheck(InstElem *instance, SubMat *submat
         IVREL_EVENT();
         return FALSE;
     }
-    IVREL_Debug("IE_AddSubMatCheck add submatrix %p to ieObj %p\n", 0, static_cast<void *>(submatrix),
-                static_cast<void *>(instance));
+    if (GetDebugLevel() > 0)
+        IVREL_Debug("IE_AddSubMatCheck add submatrix %p to ieObj %p\n", 0, static_cast<void *>(submatrix),
+                    static_cast<void *>(instance));
     SubMat *added = append(instance, submatrix, byRef);
     releaseRef(added);
     return added ? TRUE : FALSE;

@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "binding.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_thread.h"
 #include "support/embedded_jvm.h"
@@ -39,6 +40,43 @@ public:
     }
 };
 const auto *const g_jvm = ::testing::AddGlobalTestEnvironment(new JvmEnvironment);
+
+// The kernel's error log in a folder of its own while it lives: the file
+// "asam_err.log" that ERR_PATH and ERR_DEVICE = FILE name; closed and the
+// settings emptied at its end.
+class ErrorLogFile {
+public:
+    ErrorLogFile()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnekjava-errors-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            dir_ = pattern;
+        }
+        SysSetEnv("ERR_PATH", dir_.c_str());
+        SysSetEnv("ERR_DEVICE", "FILE");
+        ERR_Init("converters", "1", 0, nullptr);
+        ERR_Reset();
+    }
+    ~ErrorLogFile()
+    {
+        ERR_Close();
+        SysSetEnv("ERR_PATH", "");
+        SysSetEnv("ERR_DEVICE", "");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    ErrorLogFile(const ErrorLogFile &) = delete;
+    ErrorLogFile &operator=(const ErrorLogFile &) = delete;
+
+    std::string text() const
+    {
+        std::ifstream in(dir_ / "asam_err.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path dir_;
+};
 
 // Each case runs as one native call would: the thread registered with the
 // kernel, its own local frame, nothing pending at its end.
@@ -228,6 +266,41 @@ TEST_F(Converters, OutOfMemoryIsRaisedAfterAWarningAndThroughAClear)
         EXPECT_EQ(class_name(e), "org.asam.ods.AoException");
         EXPECT_EQ(enum_value(object_field(e, "errCode", "Lorg/asam/ods/ErrorCode;")), 40);
     }
+}
+
+// A Java exception that a failed JNI call left and the binding drops is
+// written to the error log with its class and message, never described on
+// the program's standard error; the call's own last error stays.
+TEST_F(Converters, DroppedJavaExceptionsGoToTheErrorLogNotStandardError)
+{
+    struct Case {
+        const char *name;
+        bool (*drop)(JNIEnv *);
+    };
+    const Case cases[] = {
+        {"clear", [](JNIEnv *e) { return clear_pending(e); }},
+        {"drop", [](JNIEnv *e) { return drop_pending(e); }},
+    };
+    ErrorLogFile log;
+    for (const Case &c : cases) {
+        ERR_Reset();
+        ERR_Put(AO_NOT_FOUND, "test", IVREL_REVISION, 1, "the call's own");
+        const std::string message = std::string("odd state ") + c.name;
+        ASSERT_EQ(env->ThrowNew(cls("java/lang/IllegalStateException"), message.c_str()), 0);
+        bool dropped = false;
+        testing::internal::CaptureStderr();
+        dropped = c.drop(env);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_TRUE(dropped) << c.name;
+        EXPECT_FALSE(env->ExceptionCheck()) << c.name;
+        EXPECT_FALSE(raised()) << c.name;
+        EXPECT_EQ(ERR_GetLast(), AO_NOT_FOUND) << c.name;
+        EXPECT_NE(log.text().find("Java exception dropped: java.lang.IllegalStateException: " + message),
+                  std::string::npos)
+            << c.name << ": " << log.text();
+        EXPECT_FALSE(c.drop(env)) << c.name << ": nothing pending";
+    }
+    ERR_Reset();
 }
 
 TEST_F(Converters, ProxiesGiveTheirObjectWithAReference)
@@ -1275,19 +1348,16 @@ TEST_F(Converters, AProxyOfAnotherClassIsLeftOutAndGivesItsReferenceBack)
         list->objects[2] = Blob_Create(nullptr, nullptr);
         void *instance = list->objects[1];
         increaseRef(instance);  // kept by the test to read its count
-        // The virtual machine's description of the refused store goes to
-        // the error stream, which the test's run must not see.
-        std::fflush(stderr);
-        const int saved = dup(2);
-        const int sink = open("/dev/null", O_WRONLY);
-        dup2(sink, 2);
+        // The refused store is written to the error log, and nothing of it
+        // to the program's standard error.
+        ErrorLogFile log;
+        testing::internal::CaptureStderr();
         jobjectArray array =
             take ? objectlist2objectarray_taking(env, list, "com/quendrel/ods/ivrel/Blob", __FILE__, __LINE__)
                  : objectlist2objectarray(env, list, "com/quendrel/ods/ivrel/Blob", __FILE__, __LINE__);
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        close(sink);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << take;
+        EXPECT_NE(log.text().find("Java exception dropped: java.lang.ArrayStoreException"), std::string::npos)
+            << log.text();
         ASSERT_NE(array, nullptr);
         EXPECT_EQ(ERR_GetLast(), AO_WRONG_OBJECT) << take;
         EXPECT_EQ(env->GetObjectArrayElement(array, 1), nullptr);

@@ -3,9 +3,10 @@
  *
  * Every routine takes the calling thread's JNI environment first and follows
  * one discipline: no JNI call while a Java exception is pending.  A failed
- * lookup or call inside the binding is cleared (its description printed on
- * the standard error stream) and reported through the kernel's error
- * facility, or kept as the thread's pending exception; the exit bracket
+ * lookup or call inside the binding is cleared (the dropped Java exception
+ * written to the error log, never to standard error) and reported through
+ * the kernel's error facility, or kept as the thread's pending exception;
+ * the exit bracket
  * throws what is pending when the native returns.  Local references made
  * here are deleted as soon as they are no longer needed; results are new
  * local references.  C results belong to the caller (strings and records
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <source_location>
 
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"
@@ -49,11 +51,12 @@ inline constexpr const char *kOdsPackage = "org/asam/ods";
  * a lock, with the same value by every writer. */
 using FieldCache = std::atomic<jfieldID>;
 
-/* Clears a pending Java exception, printing its description on the standard
- * error stream; true when one was pending.  An error of the virtual machine
- * (out of memory, stack overflow) is not dropped: it becomes the call's
- * outcome as checkexception makes it, without a print. */
-bool clear_pending(JNIEnv *env) noexcept;
+/* Clears a pending Java exception; true when one was pending.  It is
+ * dropped as drop_pending drops it (written to the error log with the
+ * caller's place), except an error of the virtual machine (out of memory,
+ * stack overflow), which becomes the call's outcome as checkexception makes
+ * it.  Nothing reaches the program's standard error. */
+bool clear_pending(JNIEnv *env, std::source_location where = std::source_location::current()) noexcept;
 
 /* ---- the native frame ---------------------------------------------------- */
 

@@ -2,7 +2,6 @@
  * API objects, the AoException built from the kernel's last error, and the
  * static create, delete and destroy natives of the proxy classes. */
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,18 +65,6 @@ void store_pending(JNIEnv *env, jobject exception) noexcept
  * dropped (the exception being built, or the error behind it, stands). */
 thread_local int t_raising = 0;
 
-/* Clears a pending Java exception, printing its description on the standard
- * error stream; true when one was pending. */
-bool discard_pending(JNIEnv *env) noexcept
-{
-    if (!env->ExceptionCheck()) {
-        return false;
-    }
-    env->ExceptionDescribe();
-    env->ExceptionClear();
-    return true;
-}
-
 /* Whether the throwable (nothing pending) is an error of the virtual
  * machine: out of memory, stack overflow.  One that cannot be told counts
  * as one. */
@@ -101,11 +88,11 @@ char *class_name_of(JNIEnv *env, jthrowable exception) noexcept
     jmethodID getClass = env->GetMethodID(cls, "getClass", "()Ljava/lang/Class;");
     env->DeleteLocalRef(cls);
     if (getClass == nullptr) {
-        discard_pending(env);
+        drop_pending(env);
         return nullptr;
     }
     jobject classObject = env->CallObjectMethod(exception, getClass);
-    if (discard_pending(env) || classObject == nullptr) {
+    if (drop_pending(env) || classObject == nullptr) {
         return nullptr;
     }
     jclass classClass = env->GetObjectClass(classObject);
@@ -113,10 +100,10 @@ char *class_name_of(JNIEnv *env, jthrowable exception) noexcept
     env->DeleteLocalRef(classClass);
     jstring nameText = nullptr;
     if (getName == nullptr) {
-        discard_pending(env);
+        drop_pending(env);
     } else {
         nameText = static_cast<jstring>(env->CallObjectMethod(classObject, getName));
-        if (discard_pending(env)) {
+        if (drop_pending(env)) {
             nameText = nullptr;
         }
     }
@@ -171,17 +158,17 @@ jobject enum_from_int(JNIEnv *env, const char *classPath, int32_t value) noexcep
 {
     jclass cls = env->FindClass(classPath);
     if (cls == nullptr) {
-        discard_pending(env);
+        drop_pending(env);
         return nullptr;
     }
     std::string signature = std::string("(I)L") + classPath + ";";
     jmethodID from = env->GetStaticMethodID(cls, "from_int", signature.c_str());
     jobject result = nullptr;
     if (from == nullptr) {
-        discard_pending(env);
+        drop_pending(env);
     } else {
         result = env->CallStaticObjectMethod(cls, from, static_cast<jint>(value));
-        if (discard_pending(env)) {
+        if (drop_pending(env)) {
             result = nullptr;
         }
     }
@@ -191,10 +178,10 @@ jobject enum_from_int(JNIEnv *env, const char *classPath, int32_t value) noexcep
 
 }  // namespace
 
-bool clear_pending(JNIEnv *env) noexcept
+bool clear_pending(JNIEnv *env, std::source_location where) noexcept
 {
     if (t_raising > 0) {
-        return discard_pending(env);
+        return drop_pending(env, where);
     }
     if (!env->ExceptionCheck()) {
         return false;
@@ -207,9 +194,8 @@ bool clear_pending(JNIEnv *env) noexcept
     // An error of the virtual machine is never dropped: the call raises it.
     if (vm_error(env, error)) {
         keep_throwable(env, error, __FILE__, __LINE__);
-    } else if (env->Throw(error) == 0) {
-        env->ExceptionDescribe();
-        env->ExceptionClear();
+    } else {
+        log_java_exception(env, error, "Java exception dropped", where);
     }
     env->DeleteLocalRef(error);
     return true;
@@ -248,7 +234,7 @@ void throwpending(JNIEnv *env) noexcept
         }
     }
     if (env->Throw(exception) != 0) {
-        std::fputs("Unable to throw exception\n", stderr);
+        log_java_exception(env, exception, "Unable to throw exception", std::source_location::current());
     }
     env->DeleteLocalRef(exception);
     ThreadSetException(0, nullptr);
@@ -373,7 +359,10 @@ void makeexception(JNIEnv *env, const char *file, long line) noexcept
             text = "";
         }
         std::string reason;
-        bool built = true;
+        // Without memory for the whole reason the code's name stands for it:
+        // the call still raises its failure.
+        const char *name = ERR_GetMessage(code, 0);
+        const char *reasonText = name != nullptr ? name : "";
         try {
             const char *mark = std::strchr(text, '\x04');
             if (mark != nullptr) {
@@ -384,26 +373,20 @@ void makeexception(JNIEnv *env, const char *file, long line) noexcept
                 reason.append(file != nullptr ? file : "").append(", line ");
             }
             reason.append(std::to_string(line));
+            reasonText = reason.c_str();
         } catch (const std::bad_alloc &) {
-            built = false;
-            std::fprintf(stderr, "Cannot allocate memory to format error message. %s(line%d)\n", __FILE__, __LINE__);
-            const char *name = ERR_GetMessage(nameCode, 0);
-            std::fprintf(stderr, "%s, Parameter %s, File %s, line %ld\n", name != nullptr ? name : "", param,
-                         file != nullptr ? file : "", line);
         }
-        if (built) {
-            jstring reasonText = string2javastring(env, reason.c_str(), file, line);
-            jobject exception = nullptr;
-            if (reasonText != nullptr) {
-                exception = env->NewObject(exceptionClass, constructor, errorObject, severityObject,
-                                           static_cast<jint>(minorCode), reasonText);
-                env->DeleteLocalRef(reasonText);
-            }
-            if (exception == nullptr || clear_pending(env)) {
-                store_pending(env, nullptr);
-            } else {
-                store_pending(env, exception);
-            }
+        jstring reasonString = string2javastring(env, reasonText, file, line);
+        jobject exception = nullptr;
+        if (reasonString != nullptr) {
+            exception = env->NewObject(exceptionClass, constructor, errorObject, severityObject,
+                                       static_cast<jint>(minorCode), reasonString);
+            env->DeleteLocalRef(reasonString);
+        }
+        if (exception == nullptr || clear_pending(env)) {
+            store_pending(env, nullptr);
+        } else {
+            store_pending(env, exception);
         }
     }
     if (GetDebugLevel() > 1) {

@@ -12,16 +12,6 @@ namespace varnekjava {
 
 namespace {
 
-/* Clears what a failed JNI call left pending, printing its description on
- * the standard error stream. */
-void drop_pending(JNIEnv *env) noexcept
-{
-    if (env->ExceptionCheck()) {
-        env->ExceptionDescribe();
-        env->ExceptionClear();
-    }
-}
-
 /* The conversion of both text converters; a secret's dropped characters
  * are reported without naming them, once for the whole text. */
 char *convert_text(JNIEnv *env, jstring text, bool secret) noexcept
@@ -71,7 +61,74 @@ char *convert_text(JNIEnv *env, jstring text, bool secret) noexcept
     return out;
 }
 
+/* The text of a throwable (its toString: class and message), a new text;
+ * NULL when it cannot be read (nothing left pending). */
+char *throwable_text(JNIEnv *env, jthrowable exception) noexcept
+{
+    jclass cls = env->GetObjectClass(exception);
+    if (cls == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    jmethodID toString = env->GetMethodID(cls, "toString", "()Ljava/lang/String;");
+    env->DeleteLocalRef(cls);
+    if (toString == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    auto *text = static_cast<jstring>(env->CallObjectMethod(exception, toString));
+    if (env->ExceptionCheck() || text == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    char *copy = nullptr;
+    if (const char *chars = env->GetStringUTFChars(text, nullptr)) {
+        copy = strdup(chars);
+        env->ReleaseStringUTFChars(text, chars);
+    } else {
+        env->ExceptionClear();
+    }
+    env->DeleteLocalRef(text);
+    return copy;
+}
+
 }  // namespace
+
+void log_java_exception(JNIEnv *env, jthrowable exception, const char *prefix, std::source_location where) noexcept
+{
+    char *text = exception != nullptr ? throwable_text(env, exception) : nullptr;
+    const size_t size = std::strlen(prefix) + (text != nullptr ? std::strlen(text) + 2 : 0) + 1;
+    auto *parameter = static_cast<char *>(std::malloc(size));
+    if (parameter != nullptr) {
+        if (text != nullptr) {
+            std::snprintf(parameter, size, "%s: %s", prefix, text);
+        } else {
+            std::snprintf(parameter, size, "%s", prefix);
+        }
+        char line[16];
+        std::snprintf(line, sizeof line, "%u", static_cast<unsigned>(where.line()));
+        // Written, not put: the call's own outcome stays the thread's last
+        // error, and becomes the AoException the call raises.
+        ERR_Write(AO_ERROR_MSG, where.file_name(), IVREL_REVISION, line, parameter, ERR_GetProgName(),
+                  ERR_GetProgVersion());
+    }
+    std::free(parameter);
+    std::free(text);
+}
+
+bool drop_pending(JNIEnv *env, std::source_location where) noexcept
+{
+    if (!env->ExceptionCheck()) {
+        return false;
+    }
+    jthrowable exception = env->ExceptionOccurred();
+    env->ExceptionClear();
+    log_java_exception(env, exception, "Java exception dropped", where);
+    if (exception != nullptr) {
+        env->DeleteLocalRef(exception);
+    }
+    return true;
+}
 
 char *javastring2string(JNIEnv *env, jstring text) noexcept { return convert_text(env, text, false); }
 

@@ -10,9 +10,24 @@
 
 #include <jni.h>
 
+#include <source_location>
+
 #include "ivrel_string_list.h"
 
 namespace varnekjava {
+
+/* Clears a Java exception that a failed JNI call left pending (none: false)
+ * and writes it to the error log as AO_ERROR_MSG "Java exception dropped:
+ * " with the exception's text (its class and message; the bare words when
+ * the text cannot be read), naming the caller's file and line.  The calling
+ * thread's last error stays as it was, and nothing reaches the program's
+ * standard error; when memory runs out the exception is dropped unwritten. */
+bool drop_pending(JNIEnv *env, std::source_location where = std::source_location::current()) noexcept;
+
+/* Writes a Java throwable (nothing pending) to the error log as
+ * AO_ERROR_MSG with the prefix, ": " and the throwable's text, naming the
+ * given place; the last error and the throwable stay as they were. */
+void log_java_exception(JNIEnv *env, jthrowable exception, const char *prefix, std::source_location where) noexcept;
 
 /* A Java string as a new Latin-1 C string (freed with free()), each LF as
  * CR LF.  A unit above U+00FF is dropped with the warning

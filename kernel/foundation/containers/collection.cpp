@@ -109,8 +109,8 @@ void register_name_compare(const NameCompare &kind) noexcept
             return;
     if (count == kMaxNameCompares) {
         // Registration runs while the library loads, before the error
-        // facility: a compare left out is searched without an index.
-        std::fputs("ivrel: too many name compares registered; collections search one without index\n", stderr);
+        // facility, and nothing may go to the program's standard error: a
+        // compare left out is searched without an index, only slower.
         return;
     }
     g_nameCompares[count] = kind;

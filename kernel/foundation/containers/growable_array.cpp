@@ -2,8 +2,8 @@
 //
 // Memory for elements the array makes itself comes from the C heap, because
 // without an item-delete callback every element is given back with free().
-// The array reports exhausted memory on standard error, except in ArrCreate
-// and in the growth of ArrAppend, which report through the error facility.
+// The array reports exhausted memory (AO_NO_MEMORY) and a missing callback or
+// array (AO_WRONG_ARGUMENTS) through the error facility, naming the routine.
 #include "internal/growable_array_work.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_error.h"
@@ -11,16 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr char kNoFunction[] = "No function available.\n";
-constexpr char kNoMemory[] = "No more memory.\n";
-constexpr char kNoArray[] = "No array pointer available.\n";
 
 // Ranges of at most this many elements are finished by a selection sort.
 constexpr int32_t kSmallRange = 8;
@@ -28,12 +23,6 @@ constexpr int32_t kSmallRange = 8;
 constexpr int32_t kBinarySearchAbove = 8;
 // ArrFind sorts an unsorted array with a compare callback above this count.
 constexpr int32_t kFindSortsAbove = 32;
-
-void tell(const char *what, const char *source, int line)
-{
-    std::fputs(what, stderr);
-    std::fprintf(stderr, "   %s at %d\n", source, line);
-}
 
 bool is_sorted(const Arr *a) { return (a->flags & ARR_FLAG_SORTED) != 0; }
 bool slots_borrowed(const Arr *a) { return (a->flags & ivrel::kArrSlotsBorrowed) != 0; }
@@ -421,7 +410,7 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
         if (!grow_to(a, wanted)) {
             int err = errno;
             IVREL_REPORT(AO_NO_MEMORY, "ArrAppend");
-            if (a->capacity != 0)
+            if (a->capacity != 0 && GetDebugLevel() > 0)
                 IVREL_Debug("ArrAppend: %lx CALLOC(%ld, %ld) error: %d\n", 0, 0L, long(sizeof(void *)), long(wanted),
                             err);
             if (made)
@@ -442,7 +431,7 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
     if (made) {
         element = new_element(a, value);
         if (!element) {
-            tell(kNoMemory, "arrinsert", __LINE__);
+            IVREL_REPORT(AO_NO_MEMORY, "ArrInsert");
             return nullptr;
         }
     }
@@ -450,7 +439,7 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
         uint64_t wanted = grown_capacity(a);
         void **slots = fits(wanted) ? static_cast<void **>(std::calloc(wanted, sizeof(void *))) : nullptr;
         if (!slots) {
-            tell(kNoMemory, "arrinsert", __LINE__);
+            IVREL_REPORT(AO_NO_MEMORY, "ArrInsert");
             if (made)
                 std::free(element);
             return nullptr;
@@ -552,7 +541,7 @@ extern "C" IVREL_API void **ArrLoop(Arr *a, ArrLoopFunc callback, void *argument
     if (!a)
         return nullptr;
     if (!callback) {
-        tell(kNoFunction, "arrloop", __LINE__);
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ArrLoop");
         return nullptr;
     }
     if (a->count == 0)
@@ -578,7 +567,7 @@ extern "C" IVREL_API void *ArrFind(Arr *a, void *key, ArrKeyCompareFunc keyCompa
     if (!a)
         return nullptr;
     if (!keyCompare && !a->compare) {
-        tell(kNoFunction, "arrfind", __LINE__);
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ArrFind");
         return nullptr;
     }
     if (a->count == 0)
@@ -619,7 +608,7 @@ extern "C" IVREL_API void *ArrFindRecursive(Arr *a, void *key, ArrRecursiveCompa
     if (!a)
         return nullptr;
     if (!compare) {
-        tell(kNoFunction, "arrfindrecursive", __LINE__);
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ArrFindRecursive");
         return nullptr;
     }
     void *result = nullptr;
@@ -675,7 +664,7 @@ extern "C" IVREL_API void **ArrGetPatternList(Arr *a, ArrMatchFunc match, void *
         return nullptr;
     unsigned char *hits = static_cast<unsigned char *>(std::calloc(size_t(a->count) / 8 + 1, 1));
     if (!hits) {
-        tell(kNoMemory, "arrgetpatternlist", __LINE__);
+        IVREL_REPORT(AO_NO_MEMORY, "ArrGetPatternList");
         return nullptr;
     }
     int32_t found = 0;
@@ -689,7 +678,7 @@ extern "C" IVREL_API void **ArrGetPatternList(Arr *a, ArrMatchFunc match, void *
     if (found > 0) {
         list = static_cast<void **>(std::malloc(size_t(found) * sizeof(void *)));
         if (!list) {
-            tell(kNoMemory, "arrgetpatternlist", __LINE__);
+            IVREL_REPORT(AO_NO_MEMORY, "ArrGetPatternList");
             found = 0;
         } else {
             int32_t n = 0;
@@ -713,7 +702,7 @@ extern "C" IVREL_API void ArrSort(Arr *a) noexcept
         return;
     }
     if (!a->compare) {
-        tell(kNoFunction, "arrsort", __LINE__);
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ArrSort");
         return;
     }
     void *current = cursor_on_element(a) ? a->items[a->cursor] : nullptr;
@@ -751,11 +740,11 @@ void ivrel::arr_sort_first(Arr *a, int32_t count) noexcept
 extern "C" IVREL_API void ArrPrint(Arr *a) noexcept
 {
     if (!a) {
-        tell(kNoArray, "arrprint", __LINE__);
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ArrPrint");
         return;
     }
     if (!a->print) {
-        tell(kNoFunction, "arrprint", __LINE__);
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ArrPrint");
         return;
     }
     for (int32_t i = 0; i < a->count; ++i)
@@ -771,7 +760,7 @@ extern "C" IVREL_API void *ArrRestore(Arr *a, int32_t mode) noexcept
         return element;
     void *copy = std::calloc(1, a->elementSize ? a->elementSize : 1);
     if (!copy) {
-        tell(kNoMemory, "arrrestore", __LINE__);
+        IVREL_REPORT(AO_NO_MEMORY, "ArrRestore");
         return nullptr;
     }
     if (a->copy)

@@ -320,10 +320,8 @@ ThreadErrorRecord *thread_record_locked() noexcept
         int newCapacity = g_err.capacity + kTableGrowth;
         auto **table = static_cast<ThreadErrorRecord **>(
             std::realloc(g_err.records, sizeof(ThreadErrorRecord *) * static_cast<size_t>(newCapacity)));
-        if (!table) {
-            std::fputs("No more memory available.\n", stderr);
-            return nullptr;
-        }
+        if (!table)
+            return nullptr;  // the facility cannot report its own want
         g_err.records = table;
         for (int i = g_err.capacity; i < newCapacity; ++i)
             table[i] = static_cast<ThreadErrorRecord *>(std::calloc(1, sizeof(ThreadErrorRecord)));
@@ -336,10 +334,8 @@ ThreadErrorRecord *thread_record_locked() noexcept
         ThreadErrorRecord *rec = g_err.records[i];
         if (!rec) {
             rec = g_err.records[i] = static_cast<ThreadErrorRecord *>(std::calloc(1, sizeof(ThreadErrorRecord)));
-            if (!rec) {
-                std::fputs("No more memory available.\n", stderr);
+            if (!rec)
                 return nullptr;
-            }
         }
         if (rec->threadId == 0) {
             rec->threadId = self;

@@ -156,9 +156,11 @@ void write_event_log(uint32_t code, const char *source, const char *revision, co
                                  : ERR_isWarning(code) ? plat::EventType::Warning
                                                        : plat::EventType::Information;
     const std::string text = ivrel::format_event_message(ivrel::event_message_template(code), inserts);
-    if (!plat::event_report(g_sinks.source, type, code, text)) {
+    // An event the event log refuses is told in a configured trace, never on
+    // the program's standard error.
+    if (!plat::event_report(g_sinks.source, type, code, text) && GetDebugLevel() > 0) {
         char *reason = Win32ErrorMessage(plat::last_error());
-        std::fprintf(stderr, "System Error: %s\n", reason ? reason : "");
+        IVREL_Debug("System Error: %s\n", 0, reason ? reason : "");
         std::free(reason);
     }
 }

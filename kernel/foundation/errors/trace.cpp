@@ -43,6 +43,7 @@ std::atomic<int32_t> g_trace_line_limit{kDefaultTraceLines};
 // trace after the static destructors have run.
 struct Trace {
     char *path = nullptr;  // malloc'ed; none: the trace goes to standard error
+    bool named = false;    // a file was named, even if its path could not be kept
     FILE *stream = nullptr;
     int32_t lineCount = 0;
     bool hasPrevious = false;
@@ -80,18 +81,6 @@ int32_t now_millisecond_of_day(plat::LocalTime *out = nullptr)
     return millisecond_of_day(now);
 }
 
-// Tells on standard error why a trace file cannot be opened; without memory
-// for the reason, without it.
-void tell_open_failure(const char *path, int error) noexcept
-{
-    std::string reason;
-    try {
-        reason = plat::error_text(error);
-    } catch (const std::bad_alloc &) {
-    }
-    std::fprintf(stderr, "Error: Unable to open file %s.\nReason: %s\n", path, reason.c_str());
-}
-
 // Closes the trace file and drops its path.  Called under TraceLock.
 void close_trace()
 {
@@ -100,19 +89,21 @@ void close_trace()
     g_trace.stream = nullptr;
     std::free(g_trace.path);
     g_trace.path = nullptr;
+    g_trace.named = false;
 }
 
-// The stream the next trace line goes to (nullptr: standard error), opening
-// or rotating the trace file as needed.  Called under TraceLock.
+// The stream the next trace line goes to, opening or rotating the trace file
+// as needed; nullptr without a trace file (the line goes to standard error)
+// and while the configured file cannot be opened (the line is lost: the
+// failed opening was reported when the file was named, and the next line
+// tries again).  Called under TraceLock.
 FILE *trace_stream()
 {
     Trace &t = g_trace;
     if (!t.stream && t.path) {
         t.stream = plat::file_open_append(t.path);
-        if (!t.stream) {
-            tell_open_failure(t.path, errno);
+        if (!t.stream)
             return nullptr;
-        }
     }
     if (!t.stream)
         return nullptr;
@@ -147,10 +138,6 @@ FILE *trace_stream()
     }
     t.stream = plat::file_open_append(t.path);
     t.lineCount = 0;
-    if (!t.stream) {
-        tell_open_failure(t.path, errno);
-        return nullptr;
-    }
     return t.stream;
 }
 
@@ -206,8 +193,11 @@ extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
     g_trace.hasPrevious = true;
 
     // Without a trace file the lines go to standard error: standard output
-    // belongs to the program that uses the library.
+    // belongs to the program that uses the library.  A configured file that
+    // cannot be opened sends none there.
     FILE *stream = trace_stream();
+    if (!stream && g_trace.named)
+        return;
     FILE *out = stream ? stream : stderr;
     std::fprintf(out, "%2.2d %2.2d:%2.2d:%2.2d diff: %d\tThread %x\t", now.day, now.hour, now.minute, now.second, diff,
                  plat::thread_id());
@@ -228,15 +218,24 @@ extern "C" IVREL_API void IVREL_Debug_Open(const char *url) noexcept
 namespace {
 void open_trace(const char *url)
 {
+    {
+        // A name given is the trace's place from now on, even when it cannot
+        // be made a path or kept (that is reported): its lines never go to
+        // standard error.
+        ivrel::LockGuard guard(TraceLock);
+        close_trace();
+        g_trace.named = url && *url;
+    }
     const std::string path = url ? native_path(url) : std::string();
     bool tried = false;
     bool opened = false;
     int error = 0;
     {
         ivrel::LockGuard guard(TraceLock);
-        close_trace();
         if (path.empty())
             return;
+        close_trace();
+        g_trace.named = true;
         g_trace.path = strdup(path.c_str());
         if (!g_trace.path)
             throw std::bad_alloc();
@@ -389,8 +388,9 @@ extern "C" IVREL_API void changeToTestDirectory(const char *programPath) noexcep
     std::free(buffer);
     if (!directory)
         return;
-    plat::change_directory(directory);  // not checked: the line below tells where
-    std::fprintf(stderr, "Directory '%s'\n", directory);
+    plat::change_directory(directory);  // not checked: the trace line below tells where
+    if (GetDebugLevel() > 0)
+        IVREL_Debug("Directory '%s'\n", 0, directory);
     std::free(directory);
 }
 

@@ -102,12 +102,6 @@ unsigned char entity_byte(const char *name, size_t n)
     return 0;
 }
 
-void report_no_memory_on_stderr(const char *source, int line)
-{
-    std::fputs("No more memory.\n", stderr);
-    std::fprintf(stderr, "   %s at %d\n", source, line);
-}
-
 }  // namespace
 
 extern "C" IVREL_API char *CvtCharToEsc(const char *text, int32_t mode, ivbool noneWhenUnchanged) noexcept
@@ -241,7 +235,7 @@ extern "C" IVREL_API char *CvtCharToHTML(const char *text, int32_t /*reserved*/,
     // "&#255;" is the longest numeric form, "&szlig;" the longest named one.
     char *result = static_cast<char *>(std::malloc(length * 7 + 1));
     if (!result) {
-        report_no_memory_on_stderr("cvtchartohtml", 153);
+        report(AO_NO_MEMORY, "cvtchartohtml", __LINE__, "CvtCharToHTML");
         return nullptr;
     }
     char *out = result;
@@ -274,7 +268,7 @@ extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32
         const size_t size = std::strlen(text) + 1;
         s = static_cast<char *>(std::malloc(size));
         if (!s) {
-            report_no_memory_on_stderr("cvthtmltochar", 150);
+            report(AO_NO_MEMORY, "cvthtmltochar", __LINE__, "CvtHTMLToChar");
             return nullptr;
         }
         std::memcpy(s, text, size);

@@ -180,10 +180,12 @@ extern "C" IVREL_API Driver *DRV_Load(const char *name, const char *directory) n
             IVREL_REPORT(AO_DRIVER_LOAD_SUCCESSFUL, name_and_file(name, file).c_str());
             return DRV_Create(table);
         }
-        IVREL_Debug("\nDRV_Load: Error loading driver %s: %s.\n", 0, name, file.c_str());
+        if (GetDebugLevel() > 0)
+            IVREL_Debug("\nDRV_Load: Error loading driver %s: %s.\n", 0, name, file.c_str());
         IVREL_REPORT(AO_LOAD_DRIVER, name_and_file(name, file).c_str());
         if (message) {
-            IVREL_Debug("errmsg: %s\n", 0, message.get());
+            if (GetDebugLevel() > 0)
+                IVREL_Debug("errmsg: %s\n", 0, message.get());
             IVREL_REPORT(AO_ERROR_MSG, message.get());
         }
         return nullptr;

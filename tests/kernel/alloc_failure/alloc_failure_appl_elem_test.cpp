@@ -5,6 +5,7 @@
 // everything a step got is given back, so that the sanitizer build's leak
 // check sees no leak (and a block refused by a card stays the caller's).
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -54,7 +55,7 @@ void walk(const std::function<void(int64_t)> &round)
     for (int64_t n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
         const int64_t failedBefore = ivtest::failing::failures();
-        round(n);
+        ivtest::expect_quiet([&] { round(n); });
         if (testing::Test::HasFailure() || ivtest::failing::failures() == failedBefore)
             return;
         ASSERT_LT(n, kMaxSteps);

@@ -8,6 +8,7 @@
 // of the sanitizer build sees what a step left behind (creation references
 // of open blocks, working collections, references held while pairing).
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "internal/asamc.h"
 #include "ivrel_asamc.h"
@@ -110,7 +111,9 @@ TEST(AllocationFailureBaseModelFile, LoadingFailsCleanlyOrBuildsEverything)
         ASSERT_NE(root, nullptr);
         ERR_Reset();
         const int64_t failedBefore = ivtest::failing::failures();
-        BaseElem *env = ivtest::failing::with_failure_at(n, [&] { return BE_LoadFromFile(path.c_str(), root); });
+        BaseElem *env = nullptr;
+        ivtest::expect_quiet(
+            [&] { env = ivtest::failing::with_failure_at(n, [&] { return BE_LoadFromFile(path.c_str(), root); }); });
         const bool reached = ivtest::failing::failures() != failedBefore;
         const uint32_t last = ERR_GetLast();
         if (!complete(root, env)) {

@@ -5,6 +5,7 @@
 // model built half gives everything back when it is destroyed (the leak
 // check of the address sanitizer).
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
@@ -220,7 +221,7 @@ TEST_P(BaseModelAllocationFailure, EveryStepFailsCleanlyOrSucceeds)
     for (int64_t n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << family.name << ": allocation " << n << " fails");
         const int64_t failedBefore = ivtest::failing::failures();
-        family.round(model, n);
+        ivtest::expect_quiet([&] { family.round(model, n); });
         if (testing::Test::HasFailure() || ivtest::failing::failures() == failedBefore)
             return;
         ASSERT_LT(n, kMaxSteps);

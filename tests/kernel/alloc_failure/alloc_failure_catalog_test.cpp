@@ -7,6 +7,7 @@
 // reported the shortage.  Each root is deleted again, so that the leak check
 // of the sanitizer build sees what a step left behind.
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "internal/asamc.h"
 #include "ivrel_asamc.h"
@@ -132,7 +133,9 @@ TEST(AllocationFailureCatalog, LoadingFailsCleanlyOrBuildsEverything)
         ASSERT_NE(root, nullptr);
         ERR_Reset();
         const int64_t failedBefore = ivtest::failing::failures();
-        const ivbool loaded = ivtest::failing::with_failure_at(n, [&] { return AC_LoadInitFile(root, path.c_str()); });
+        ivbool loaded = FALSE;
+        ivtest::expect_quiet(
+            [&] { loaded = ivtest::failing::with_failure_at(n, [&] { return AC_LoadInitFile(root, path.c_str()); }); });
         const bool reached = ivtest::failing::failures() != failedBefore;
         const uint32_t last = ERR_GetLast();
         if (!loaded) {

@@ -5,6 +5,7 @@
 // was; everything a step got is given back (the sanitizer build checks for
 // leaks).
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "ivrel_asamc.h"
 #include "ivrel_env.h"
@@ -61,7 +62,7 @@ void walk(Round round)
     for (int64_t n = 1; n < 20000; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
         const int64_t failedBefore = ivtest::failing::failures();
-        round(n);
+        ivtest::expect_quiet([&] { round(n); });
         if (testing::Test::HasFailure() || ivtest::failing::failures() == failedBefore)
             return;
     }

@@ -8,6 +8,7 @@
 // AO_NO_MEMORY; what else is noted at the family).  Everything a step got is
 // given back, so that the leak check of the sanitizer build sees no leak.
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
@@ -251,7 +252,7 @@ void walk(const Family &family)
         ERR_Reset();
         SCOPED_TRACE(testing::Message() << family.name << ": allocation " << n << " fails");
         const int64_t failedBefore = ivtest::failing::failures();
-        family.round(n);
+        ivtest::expect_quiet([&] { family.round(n); });
         const bool reached = ivtest::failing::failures() != failedBefore;
         const std::string held = LockProbe::instance().held_lock();
         if (!held.empty()) {
@@ -451,12 +452,18 @@ const Family kFamilies[] = {
          }
          std::free(back);
          std::free(escaped);
-         // The HTML conversions tell a shortage on standard error only.
+         // The HTML conversions report a shortage, in both directions.
          char *html = with_failure_at(n, [&] { return CvtCharToHTML("<a&b>", 0, &length); });
          if (html) {
              EXPECT_STREQ(html, "&lt;a&amp;b&gt;");
+             char *text = with_failure_at(n, [&] { return CvtHTMLToChar(html, 0, &length, 0); });
+             if (text)
+                 EXPECT_STREQ(text, "<a&b>");
+             else
+                 expect_reported();
+             std::free(text);
          } else
-             expect_reported(kNoReport);
+             expect_reported();
          std::free(html);
      }},
 

@@ -4,6 +4,7 @@
 // full, right result, or the call's failure value with the report it gives
 // for a shortage, and leaves the objects it was given as they were.
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "internal/asamc.h"
 #include "internal/system_variables.h"
@@ -304,7 +305,7 @@ TEST_P(VariableAllocationFailure, EveryStepFailsCleanlyOrSucceeds)
     for (int64_t n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << family.name << ": allocation " << n << " fails");
         const int64_t failedBefore = ivtest::failing::failures();
-        family.round(fixture, n);
+        ivtest::expect_quiet([&] { family.round(fixture, n); });
         if (testing::Test::HasFailure() || ivtest::failing::failures() == failedBefore)
             return;
         ASSERT_LT(n, kMaxSteps);

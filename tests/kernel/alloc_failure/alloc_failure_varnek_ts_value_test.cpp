@@ -50,8 +50,10 @@ TEST(VarnekValuesAllocationFailure, ValuesWithFlags)
             }
             releaseRef(copy);
             {
-                ivtest::DebugLevel level(10);
-                ivtest::trace_text([&] { with_failure_at(n, [&] { return TS_Value_Print(value); }); });
+                ivtest::trace_text([&] {
+                    ivtest::DebugLevel level(10);
+                    with_failure_at(n, [&] { return TS_Value_Print(value); });
+                });
             }
             TS_Value_Delete(value);
         }
@@ -81,8 +83,10 @@ TEST(VarnekValuesAllocationFailure, ValuesWithFlags)
         }
         releaseRef(copy);
         {
-            ivtest::DebugLevel level(10);
-            ivtest::trace_text([&] { with_failure_at(n, [&] { return TS_ValueSeq_Print(seq); }); });
+            ivtest::trace_text([&] {
+                ivtest::DebugLevel level(10);
+                with_failure_at(n, [&] { return TS_ValueSeq_Print(seq); });
+            });
         }
         TS_ValueSeq_Delete(seq);
     });

@@ -310,8 +310,10 @@ TEST(VarnekValuesAllocationFailure, UnionSequences)
             expect_reported();
         }
         {
-            ivtest::DebugLevel level(10);
-            ivtest::trace_text([&] { with_failure_at(n, [&] { return TS_UnionSeq_Print(seq); }); });
+            ivtest::trace_text([&] {
+                ivtest::DebugLevel level(10);
+                with_failure_at(n, [&] { return TS_UnionSeq_Print(seq); });
+            });
         }
         TS_UnionSeq_Delete(seq);
     });

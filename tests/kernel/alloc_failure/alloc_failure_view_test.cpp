@@ -105,6 +105,7 @@ TEST_F(ViewAllocationFailure, ViewsItemsAndViewColumnLoads)
 
 TEST_F(ViewAllocationFailure, CopiesNamesWindowsChangesAndReads)
 {
+    ivtest::TraceCapture trace;  // the prints the test asks for
     walk([&](int64_t n) {
         const int32_t values[6] = {1, 2, 3, 4, 5, 6};
         LocalColumn *source = LC_Create("source", DT_LONG, 6, values);

@@ -1,10 +1,12 @@
 // The walk of one family's calls through its allocations: round n runs the
 // calls with their nth allocation failing, until a round in which no
 // allocation failed.  After every round each kernel lock must be free for
-// another thread.
+// another thread, and nothing may have been written to the process's
+// standard output or error: a failure is reported, never printed.
 #pragma once
 
 #include "failing_allocator.h"
+#include "stream_capture.h"
 
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
@@ -19,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -67,7 +70,7 @@ inline void walk(const Round &round)
     for (int64_t n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
         const int64_t failedBefore = ivtest::failing::failures();
-        round(n);
+        ivtest::expect_quiet([&] { round(n); });
         const bool reached = ivtest::failing::failures() != failedBefore;
         if (!kernel_locks_free()) {
             ADD_FAILURE() << "a kernel lock is still held";

@@ -222,11 +222,15 @@ TEST_F(InstElemRecord, AttributeLookups)
 
     InstElem *bare = IE_Create(element_);
     EXPECT_EQ(IE_ListAttributes(bare), nullptr);
-    TraceCapture trace;
-    ERR_Reset();
-    EXPECT_EQ(IE_GetAttrValueByBaseAttrName(bare, "name", 1), nullptr);
-    EXPECT_EQ(ERR_GetLast(), AO_NO_ATTROBJ);
-    EXPECT_EQ(trace.count("IE_GetAttrValueByBaseAttrName: "), 1);
+    // Reported at every level, traced from level 1.
+    for (const int32_t level : {0, 1}) {
+        DebugLevel debug(level);
+        TraceCapture trace;
+        ERR_Reset();
+        EXPECT_EQ(IE_GetAttrValueByBaseAttrName(bare, "name", 1), nullptr);
+        EXPECT_EQ(ERR_GetLast(), AO_NO_ATTROBJ);
+        EXPECT_EQ(trace.count("IE_GetAttrValueByBaseAttrName: "), level) << "level " << level;
+    }
     EXPECT_TRUE(IE_IsNew(bare)) << "no id";
     releaseRef(bare);
 }

@@ -522,6 +522,7 @@ TEST_F(MeasurementObjects, AddingByReferenceCopyOrOnlyOnce)
 
     {
         TraceCapture trace;
+        DebugLevel level(1);  // traced from level 1
         ASSERT_TRUE(IE_AddSubMatCheck(run, a, TRUE));
         EXPECT_NE(trace.text().find("IE_AddSubMatCheck add submatrix "), std::string::npos);
     }

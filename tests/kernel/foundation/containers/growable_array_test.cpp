@@ -133,34 +133,36 @@ TEST(GrowableArray, MissingArrayOrArgumentsAnswerNothing)
     EXPECT_EQ(BinSearch(&v, nullptr, 3, search_compare), -1);
     EXPECT_EQ(BinSearch(&v, a->items, 3, nullptr), -1);
 
+    // A callback the routine needs and lacks is reported with its name;
+    // nothing goes to the program's standard error.
     struct Case {
-        const char *source;
-        std::string (*call)(Arr *);
+        const char *routine;
+        void (*call)(Arr *);
     };
     const Case cases[] = {
-        {"arrloop", [](Arr *x) { return stderr_of([&] { EXPECT_EQ(ArrLoop(x, nullptr, nullptr, 0, 0), nullptr); }); }},
-        {"arrfind",
+        {"ArrLoop", [](Arr *x) { EXPECT_EQ(ArrLoop(x, nullptr, nullptr, 0, 0), nullptr); }},
+        {"ArrFind",
          [](Arr *x) {
              int k = 1;
-             return stderr_of([&] { EXPECT_EQ(ArrFind(x, &k, nullptr, nullptr), nullptr); });
+             EXPECT_EQ(ArrFind(x, &k, nullptr, nullptr), nullptr);
          }},
-        {"arrfindrecursive",
+        {"ArrFindRecursive",
          [](Arr *x) {
              int k = 1;
-             return stderr_of([&] { EXPECT_EQ(ArrFindRecursive(x, &k, nullptr), nullptr); });
+             EXPECT_EQ(ArrFindRecursive(x, &k, nullptr), nullptr);
          }},
-        {"arrsort", [](Arr *x) { return stderr_of([&] { ArrSort(x); }); }},
-        {"arrprint", [](Arr *x) { return stderr_of([&] { ArrPrint(x); }); }},
+        {"ArrSort", [](Arr *x) { ArrSort(x); }},
+        {"ArrPrint", [](Arr *x) { ArrPrint(x); }},
+        {"ArrPrint", [](Arr *) { ArrPrint(nullptr); }},
     };
     for (const Case &c : cases) {
-        std::string err = c.call(a.get());
-        EXPECT_EQ(err.rfind("No function available.\n   ", 0), 0u) << c.source << ": " << err;
-        EXPECT_NE(err.find(std::string(c.source) + " at "), std::string::npos) << err;
+        ERR_Reset();
+        EXPECT_EQ(stderr_of([&] { c.call(a.get()); }), "") << c.routine;
+        EXPECT_EQ(last_report(), (Reported{AO_WRONG_ARGUMENTS, c.routine}));
     }
     // The sort without a compare changed nothing.
     EXPECT_EQ(contents(a.get()), (std::vector<int>{3, 1, 2}));
     EXPECT_FALSE(sorted_mark(a.get()));
-    EXPECT_EQ(stderr_of([] { ArrPrint(nullptr); }).rfind("No array pointer available.\n", 0), 0u);
 }
 
 TEST(GrowableArray, GrowsByBlocks)
@@ -247,20 +249,25 @@ TEST(GrowableArray, SlotsThatCannotGrowLeaveTheArrayUnchanged)
 
     ERR_Reset();
     int w = 2;
+    // At debug level 0 the failure is only reported: nothing reaches the
+    // program's standard error (where the trace goes without a file).
+    EXPECT_EQ(stderr_of([&] { EXPECT_EQ(ArrAppend(a.get(), &w, ARR_MODE_COPY), nullptr); }), "");
+    EXPECT_EQ(last_report(), (Reported{AO_NO_MEMORY, "ArrAppend"}));
     {
         TraceCapture trace;
+        DebugLevel level(1);
         EXPECT_EQ(ArrAppend(a.get(), &w, ARR_MODE_COPY), nullptr);  // the copy is freed (leak check)
-        // The failed growth is traced with the slot width and the wanted slots.
+        // From level 1 the failed growth is traced with the slot width and
+        // the wanted slots.
         EXPECT_EQ(trace.calls(), std::vector<std::string>{"ArrAppend: 0 CALLOC(8, 4294967296) error: 12\n"});
     }
     EXPECT_EQ(ERR_GetLast(), AO_NO_MEMORY);
     EXPECT_EQ(ArrAppend(a.get(), &w, ARR_MODE_BYREF), nullptr);  // the caller's pointer is left alone
-    std::string err = stderr_of([&] {
-        EXPECT_EQ(ArrInsert(a.get(), &w, ARR_MODE_COPY), nullptr);
-        EXPECT_EQ(ArrInsert(a.get(), &w, ARR_MODE_BYREF), nullptr);
-    });
-    EXPECT_EQ(err.rfind("No more memory.\n   ", 0), 0u) << err;
-    EXPECT_NE(err.find("arrinsert at "), std::string::npos) << err;
+    for (const int32_t mode : {ARR_MODE_COPY, ARR_MODE_BYREF}) {
+        ERR_Reset();
+        EXPECT_EQ(stderr_of([&] { EXPECT_EQ(ArrInsert(a.get(), &w, mode), nullptr); }), "") << mode;
+        EXPECT_EQ(last_report(), (Reported{AO_NO_MEMORY, "ArrInsert"})) << mode;
+    }
     EXPECT_EQ(contents(a.get()), std::vector<int>{1});
     EXPECT_EQ(a->capacity, 1u);
     EXPECT_EQ(cursor(a.get()), 0);

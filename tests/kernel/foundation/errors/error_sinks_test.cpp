@@ -628,16 +628,26 @@ TEST_F(EventLogSink, RevisionNumberSentToTheEventLog)
     }
 }
 
-TEST_F(EventLogSink, FailedReportIsToldOnStandardErrorAndTheLogStillWritten)
+// The event log's refusal is told in the trace from debug level 1, never on
+// the program's standard error.
+TEST_F(EventLogSink, FailedReportIsTracedAndTheLogStillWritten)
 {
     ERR_Init("prog", "1", 0, nullptr);
+    TraceCapture trace;
     SysSetEnv("ERR_DEVICE", "FILE");
     ERR_Init("prog", "1", 0, nullptr);  // event log and log file
     fs::remove(events_);
     fs::create_directory(events_);  // the event log can no longer be written
-    const std::string err = stderr_of([] { ERR_Put(AO_NO_OBJECT, "f", "1", 1, "still logged"); });
-    EXPECT_EQ(err, "System Error: Is a directory\n");
-    EXPECT_EQ(events_after_start(), (std::vector<Event>{{3000, "still logged"}}));
+    for (const int32_t level : {0, 1}) {
+        DebugLevel debug(level);
+        const std::string err = stderr_of([] { ERR_Put(AO_NO_OBJECT, "f", "1", 1, "still logged"); });
+        EXPECT_EQ(err, "") << "level " << level;
+        EXPECT_EQ(trace.count("System Error: Is a directory\n"), level) << "level " << level;
+        ERR_Put(AO_NOT_FOUND, "f", "1", 2, "break the run");
+    }
+    EXPECT_EQ(events_after_start(),
+              (std::vector<Event>{
+                  {3000, "still logged"}, {42, "break the run"}, {3000, "still logged"}, {42, "break the run"}}));
 }
 
 // A report through ERR_Put, ERR_PutParams, or the kernel's report of a

@@ -258,7 +258,10 @@ TEST_F(Trace, OpenAppendsToAnExistingFileAndReports)
     EXPECT_EQ(permissions_of(fresh), 0600);
 }
 
-TEST_F(Trace, UnopenableFileSendsLinesToStandardErrorAndRetries)
+// A named trace file that cannot be opened was reported when it was named;
+// its lines are lost meanwhile, and nothing goes to the program's standard
+// streams.
+TEST_F(Trace, UnopenableFileLosesLinesQuietlyAndRetries)
 {
     const fs::path missing = dir_ / "later" / "trace.txt";
     ERR_Reset();
@@ -267,10 +270,9 @@ TEST_F(Trace, UnopenableFileSendsLinesToStandardErrorAndRetries)
     EXPECT_EQ(last_parameter(), missing.string());
 
     std::string out;
-    const std::string err = stderr_of([&] { out = stdout_of([] { IVREL_Debug("lost?\n", 0); }); });
+    const std::string err = stderr_of([&] { out = stdout_of([] { IVREL_Debug("lost\n", 0); }); });
     EXPECT_EQ(out, "") << "standard output belongs to the program";
-    EXPECT_EQ(err.rfind("Error: Unable to open file " + missing.string() + ".\nReason: ", 0), 0u) << err;
-    EXPECT_NE(err.find("\tlost?\n"), std::string::npos) << err;
+    EXPECT_EQ(err, "");
 
     fs::create_directory(dir_ / "later");  // the path is kept: the next line tries again
     IVREL_Debug("found\n", 0);
@@ -411,11 +413,22 @@ TEST_F(Trace, ChangeToTestDirectory)
         fs::create_directories(root / c.expected);
         SysSetEnv("IVREL_ROOT", root.c_str());
         std::string out;
-        const std::string err = stderr_of([&] { out = stdout_of([&] { changeToTestDirectory(c.program); }); });
-        EXPECT_EQ(fs::current_path(), root / c.expected) << c.program;
-        EXPECT_EQ(err, "Directory '" + (root / c.expected).string() + "'\n");
-        EXPECT_EQ(out, "");
-        fs::current_path(before);
+        // The new directory is traced from debug level 1; below, and on
+        // the program's standard streams, nothing is written.
+        for (const int32_t level : {0, 1}) {
+            DebugLevel debug(level);
+            TraceCapture trace;
+            std::string out;
+            const std::string err = stderr_of([&] { out = stdout_of([&] { changeToTestDirectory(c.program); }); });
+            EXPECT_EQ(fs::current_path(), root / c.expected) << c.program;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(trace.calls(),
+                      level == 0 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"Directory '" + (root / c.expected).string() + "'\n"})
+                << c.program;
+            fs::current_path(before);
+        }
     }
 }
 

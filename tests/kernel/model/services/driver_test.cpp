@@ -452,13 +452,20 @@ TEST_F(DriverTest, LoadFailures)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir + "/" + c.name + ".so";
-        TraceCapture trace;
-        ERR_Reset();
-        EXPECT_EQ(DRV_Load(c.name, dir.c_str()), nullptr);
-        EXPECT_EQ(last_report(), (Reported{AO_ERROR_MSG, c.message}));
-        EXPECT_EQ(trace.calls(), (std::vector<std::string>{
-                                     "\nDRV_Load: Error loading driver " + std::string(c.name) + ": " + file + ".\n",
-                                     "errmsg: " + c.message + "\n"}));
+        // Reported at every level, traced from level 1.
+        for (const int32_t level : {0, 1}) {
+            DebugLevel debug(level);
+            TraceCapture trace;
+            ERR_Reset();
+            EXPECT_EQ(DRV_Load(c.name, dir.c_str()), nullptr);
+            EXPECT_EQ(last_report(), (Reported{AO_ERROR_MSG, c.message}));
+            EXPECT_EQ(trace.calls(), level == 0
+                                         ? std::vector<std::string>{}
+                                         : (std::vector<std::string>{"\nDRV_Load: Error loading driver " +
+                                                                         std::string(c.name) + ": " + file + ".\n",
+                                                                     "errmsg: " + c.message + "\n"}))
+                << "level " << level;
+        }
     }
     EXPECT_EQ(loaded_count(), 0);
 
