@@ -11,6 +11,7 @@
 // of its own), and goes on when the delete thread stands still.
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -292,13 +293,24 @@ bool delete_cycle()
 // left behind (the parent's queue and the objects set aside keep their
 // references, which no thread of the child works off), so that the child's
 // first deferred release makes a queue and a delete thread of its own.  The
-// locks are taken around the fork (which so falls between two cycles of the
-// delete thread), so that none is left held by a thread that the child does
-// not have, and made new in the child.
+// locks are taken around the fork, so that none is left held by a thread
+// that the child does not have, and made new in the child.  The fork falls
+// between two cycles of the delete thread when the cycle ends within a short
+// wait: a cycle may wait for an object that the forking thread holds, and
+// would never end while the fork waited for it (the child makes new locks
+// either way; it only finds the kernel's state mid-cycle then).
+constexpr int kForkCycleTries = 100;
+constexpr auto kForkCycleStep = std::chrono::milliseconds(2);
+bool g_forkHoldsCycle = false;  // written and read by the forking thread only
+
 void before_fork()
 {
     start_mutex().lock();
-    cycle_mutex().lock();
+    g_forkHoldsCycle = cycle_mutex().try_lock();
+    for (int i = 0; !g_forkHoldsCycle && i < kForkCycleTries; ++i) {
+        std::this_thread::sleep_for(kForkCycleStep);
+        g_forkHoldsCycle = cycle_mutex().try_lock();
+    }
     pause_mutex().lock();
     tally_mutex().lock();
     deferred_mutex().lock();
@@ -309,7 +321,8 @@ void after_fork_in_parent()
     deferred_mutex().unlock();
     tally_mutex().unlock();
     pause_mutex().unlock();
-    cycle_mutex().unlock();
+    if (g_forkHoldsCycle)
+        cycle_mutex().unlock();
     start_mutex().unlock();
 }
 
