@@ -3,6 +3,7 @@
 // of an operation's trace.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "internal/kind.h"
@@ -121,16 +122,20 @@ bool refuse_closed(const InstanceElement *instance, int32_t depth = kFramed) noe
 bool refuse_closed(const ValueMatrix *matrix, int32_t depth = kFramed) noexcept;
 bool refuse_closed(const Column *column, int32_t depth = kFramed) noexcept;
 bool refuse_closed(const SMatLink *link, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const BaseStructure *structure, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const BaseElement *element, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const BaseAttribute *attribute, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const BaseRelation *relation, int32_t depth = kFramed) noexcept;
 bool refuse_closed(const InstanceElementIterator *it, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const ElemResultSetExtSeqIterator *it, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const NameIterator *it, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const NameValueIterator *it, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const NameValueUnitIterator *it, int32_t depth = kFramed) noexcept;
-bool refuse_closed(const NameValueUnitIdIterator *it, int32_t depth = kFramed) noexcept;
+// The objects that keep the mark of the session they were made for (the
+// base structure and its parts, the iterators).
+template <class Marked>
+requires requires(const Marked *object)
+{
+    {
+        object->mark
+        } -> std::convertible_to<SessionMark *>;
+}
+bool refuse_closed(const Marked *object, int32_t depth = kFramed) noexcept
+{
+    return refuse_closed_mark(object->mark, depth);
+}
 // Objects of every other kind belong to no session.
 template <class Other>
 constexpr bool refuse_closed(const Other *, int32_t = kFramed) noexcept
