@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/thread_internal.h"
 #include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
@@ -145,6 +146,8 @@ bool empty_deferred(Collection *&slot, LetGo let_go) noexcept
 // traced (whatever the trace level), as every unknown kind is.
 void trace_referrer(uint32_t type, int32_t beId, bool column) noexcept
 {
+    if (!ivrel::trace_wanted())
+        return;
     if (column)
         IVREL_Debug("ZPZPZPZP: Reference found with object type localcolumn and beId of instances = %d\n", 0,
                     static_cast<int>(beId));

@@ -17,6 +17,10 @@ namespace ivrel {
 // of long waits and waiting cycles go to it only: without one, the trace's
 // lines would reach the program's standard error.
 bool trace_configured() noexcept;
+// Whether a line that the kernel traces at every level may be written: at
+// level 1 and above, or into a configured trace file; at level 0 without one
+// it would land in the program's standard error.
+inline bool trace_wanted() noexcept { return GetDebugLevel() >= 1 || trace_configured(); }
 
 // One registered thread.
 struct ThreadRecord {

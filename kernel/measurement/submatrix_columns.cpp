@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/thread_internal.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/columns.h"
@@ -435,8 +436,9 @@ extern "C" IVREL_API ObjectList *SM_ListIndependentColumns(SubMat *submatrix) no
     if (COL_GetCount(submatrix->columns) == 0) {
         auto *measurement = static_cast<InstElem *>(submatrix->measurement);
         const char *name = measurement ? IE_GetName(measurement) : nullptr;
-        IVREL_Debug("No columns found for %s (%lx).\n", 0, name ? name : "",
-                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(measurement)));
+        if (ivrel::trace_wanted())
+            IVREL_Debug("No columns found for %s (%lx).\n", 0, name ? name : "",
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(measurement)));
         IVREL_EVENT();
         return nullptr;
     }

@@ -57,12 +57,14 @@ extern "C" VARNEK_API ObjectList *ApplicationElement_CreateAllRelations(Applicat
             continue;
         ApplElem *target = AR_GetTargetApplElem(reference);
         if (!target) {
-            char *name = AR_GetName(reference, FALSE);
-            IVREL_Debug(
-                "ApplicationElement_CreateAllRelations: no target application element for relation %s of "
-                "element %s\n",
-                0, name ? name : "NULL", AE_GetName(kernel, TRUE));
-            free(name);
+            if (GetDebugLevel() >= 1) {
+                char *name = AR_GetName(reference, FALSE);
+                IVREL_Debug(
+                    "ApplicationElement_CreateAllRelations: no target application element for relation %s of "
+                    "element %s\n",
+                    0, name ? name : "NULL", AE_GetName(kernel, TRUE));
+                free(name);
+            }
             continue;
         }
         releaseRef(target);

@@ -335,7 +335,7 @@ VARNEK_API TS_UnionSeq *TS_UnionSeq_Copy(TS_UnionSeq *seq) noexcept
             copy->values = copy_bytes(seq->values, static_cast<size_t>(seq->count) * static_cast<size_t>(size));
             failed = copy->values == nullptr;
         }
-    } else {
+    } else if (GetDebugLevel() >= 1) {
         IVREL_Debug("Not implemented TS_UnionSeq_copy of datatype: %s\n", 0, varnek::type_name(type));
     }
     if (failed) {

@@ -292,7 +292,8 @@ void *javaobject2object(JNIEnv *env, jobject proxy) noexcept
                 auto text = static_cast<jstring>(env->CallObjectMethod(cls, toString));
                 if (!clear_pending(env) && text != nullptr) {
                     char *name = javastring2string(env, text);
-                    IVREL_Debug("Field CobjPtr not found at %s.\n", 0, name != nullptr ? name : "");
+                    if (GetDebugLevel() >= 1)
+                        IVREL_Debug("Field CobjPtr not found at %s.\n", 0, name != nullptr ? name : "");
                     std::free(name);
                 }
                 if (text != nullptr) {

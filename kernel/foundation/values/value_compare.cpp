@@ -13,6 +13,7 @@
 // cannot judge must not admit every value.  The null tests ask only whether
 // there is a value.
 #include "ivrel_value_compare.h"
+#include "internal/thread_internal.h"
 #include "internal/report_watch.h"
 #include "internal/value_match.h"
 #include "ivrel_error.h"
@@ -300,6 +301,8 @@ bool compare_numbers(int32_t type, const void *value, const void *operand, SelCo
 
 void trace_not_supported(int32_t type)
 {
+    if (!ivrel::trace_wanted())
+        return;
     const char *name = DataTypeToName(type);
     char number[16];
     if (!name) {

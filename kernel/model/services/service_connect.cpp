@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/thread_internal.h"
 #include "internal/asamc.h"
 #include "internal/environment.h"
 #include "internal/object_check.h"
@@ -169,7 +170,8 @@ Driver *driver_for(Service *service)
 void report_missing(const char *message)
 {
     IVREL_REPORT(AO_NO_DRIVER_INFO, message);
-    IVREL_Debug("Info:\t%s\n", 0, message);
+    if (ivrel::trace_wanted())
+        IVREL_Debug("Info:\t%s\n", 0, message);
 }
 
 // Kernel security for the opened environment: the service's user logs in

@@ -525,8 +525,11 @@ TEST_F(Submatrix, ListsOfColumnsAndNames)
     }
     EXPECT_EQ(names_of(SM_ListIndependentColumns(submatrix)), (Names{"Speed"}));
 
-    TraceCapture trace;
     SubMat *empty = SM_Create(2, 0, "empty");
+    // At level 0 without a trace file the line goes nowhere: the program's
+    // standard error is not the trace.
+    EXPECT_EQ(ivtest::stderr_of([&] { EXPECT_EQ(SM_ListIndependentColumns(empty), nullptr); }), "");
+    TraceCapture trace;
     ERR_Reset();
     EXPECT_EQ(SM_ListIndependentColumns(empty), nullptr);
     EXPECT_TRUE(ERR_isOccured());

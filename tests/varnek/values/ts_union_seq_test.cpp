@@ -389,18 +389,23 @@ TEST(TS_UnionSeq, CopyOwnsItsValuesAndTheSourceLeavesBorrowedOnesAlone)
                           10),
               0);
 
-    // Values of a type that cannot be copied are left out, with a trace line.
+    // Values of a type that cannot be copied are left out, with a trace line
+    // from level 1 (at level 0 nothing reaches the program's standard error).
     SeqPtr ids = typed(DT_UNKNOWN);
     int32_t raw[] = {1};
     TS_UnionSeq_SetLong(ids, 1, raw);
     ids->dataType = DS_LONG;
-    const std::string trace = ivtest::trace_text([&] {
-        SeqPtr none(TS_UnionSeq_Copy(ids));
-        EXPECT_EQ(TS_UnionSeq_GetLength(none), 0);
-        EXPECT_EQ(none->values, nullptr);
-        EXPECT_EQ(TS_UnionSeq_GetDataType(none), DS_LONG);
-    });
-    EXPECT_EQ(trace, "Not implemented TS_UnionSeq_copy of datatype: DS_LONG\n");
+    for (const int32_t level : {0, 1}) {
+        SetDebugLevel(level);
+        const std::string trace = ivtest::trace_text([&] {
+            SeqPtr none(TS_UnionSeq_Copy(ids));
+            EXPECT_EQ(TS_UnionSeq_GetLength(none), 0);
+            EXPECT_EQ(none->values, nullptr);
+            EXPECT_EQ(TS_UnionSeq_GetDataType(none), DS_LONG);
+        });
+        EXPECT_EQ(trace, level ? "Not implemented TS_UnionSeq_copy of datatype: DS_LONG\n" : "") << level;
+    }
+    SetDebugLevel(0);
 }
 
 TEST(TS_UnionSeq, CopyArrayTakesFixedSizeElementsOnly)

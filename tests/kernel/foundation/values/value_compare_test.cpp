@@ -376,6 +376,19 @@ TEST_F(TraceFile, ConditionsWithoutARuleAreTracedAndNeverHold)
     }
 }
 
+// At level 0 without a trace file a comparison without a rule writes
+// nothing: the program's standard error is not the trace.
+TEST(CompareValue, AComparisonWithoutARuleWritesNothingWithoutATrace)
+{
+    const int32_t x = 1, y = 2;
+    const IvrelComplex one{1.0f, 0.0f}, two{2.0f, 0.0f};
+    const std::string written = ivtest::stderr_of([&] {
+        EXPECT_FALSE(cmp(99, &x, SELCOND_EQ, 99, &y));
+        EXPECT_FALSE(cmp(DT_COMPLEX, &one, SELCOND_LT, DT_COMPLEX, &two));
+    });
+    EXPECT_EQ(written, "");
+}
+
 // ---- ids and complex values ----------------------------------------------------------
 
 // An id compares as its 32-bit number, with operands of other number types
