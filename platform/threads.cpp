@@ -79,6 +79,11 @@ bool thread_join(uintptr_t handle) noexcept
     return pthread_join(static_cast<pthread_t>(handle), nullptr) == 0;
 }
 
+bool at_fork(void (*before)(), void (*parent)(), void (*child)()) noexcept
+{
+    return pthread_atfork(before, parent, child) == 0;
+}
+
 void thread_exit() { pthread_exit(nullptr); }
 
 static_assert(sizeof(pthread_key_t) <= sizeof(unsigned), "a thread-specific key must fit an unsigned");

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <source_location>
 
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"
@@ -56,7 +55,7 @@ using FieldCache = std::atomic<jfieldID>;
  * caller's place), except an error of the virtual machine (out of memory,
  * stack overflow), which becomes the call's outcome as checkexception makes
  * it.  Nothing reaches the program's standard error. */
-bool clear_pending(JNIEnv *env, std::source_location where = std::source_location::current()) noexcept;
+bool clear_pending(JNIEnv *env, CallPlace where = CallPlace::here()) noexcept;
 
 /* ---- the native frame ---------------------------------------------------- */
 

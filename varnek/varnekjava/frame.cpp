@@ -178,7 +178,7 @@ jobject enum_from_int(JNIEnv *env, const char *classPath, int32_t value) noexcep
 
 }  // namespace
 
-bool clear_pending(JNIEnv *env, std::source_location where) noexcept
+bool clear_pending(JNIEnv *env, CallPlace where) noexcept
 {
     if (t_raising > 0) {
         return drop_pending(env, where);
@@ -234,7 +234,7 @@ void throwpending(JNIEnv *env) noexcept
         }
     }
     if (env->Throw(exception) != 0) {
-        log_java_exception(env, exception, "Unable to throw exception", std::source_location::current());
+        log_java_exception(env, exception, "Unable to throw exception", CallPlace::here());
     }
     env->DeleteLocalRef(exception);
     ThreadSetException(0, nullptr);

@@ -94,7 +94,7 @@ char *throwable_text(JNIEnv *env, jthrowable exception) noexcept
 
 }  // namespace
 
-void log_java_exception(JNIEnv *env, jthrowable exception, const char *prefix, std::source_location where) noexcept
+void log_java_exception(JNIEnv *env, jthrowable exception, const char *prefix, CallPlace where) noexcept
 {
     char *text = exception != nullptr ? throwable_text(env, exception) : nullptr;
     const size_t size = std::strlen(prefix) + (text != nullptr ? std::strlen(text) + 2 : 0) + 1;
@@ -106,17 +106,16 @@ void log_java_exception(JNIEnv *env, jthrowable exception, const char *prefix, s
             std::snprintf(parameter, size, "%s", prefix);
         }
         char line[16];
-        std::snprintf(line, sizeof line, "%u", static_cast<unsigned>(where.line()));
+        std::snprintf(line, sizeof line, "%u", where.line);
         // Written, not put: the call's own outcome stays the thread's last
         // error, and becomes the AoException the call raises.
-        ERR_Write(AO_ERROR_MSG, where.file_name(), IVREL_REVISION, line, parameter, ERR_GetProgName(),
-                  ERR_GetProgVersion());
+        ERR_Write(AO_ERROR_MSG, where.file, IVREL_REVISION, line, parameter, ERR_GetProgName(), ERR_GetProgVersion());
     }
     std::free(parameter);
     std::free(text);
 }
 
-bool drop_pending(JNIEnv *env, std::source_location where) noexcept
+bool drop_pending(JNIEnv *env, CallPlace where) noexcept
 {
     if (!env->ExceptionCheck()) {
         return false;

@@ -10,11 +10,21 @@
 
 #include <jni.h>
 
-#include <source_location>
-
 #include "ivrel_string_list.h"
 
 namespace varnekjava {
+
+/* The place of a call that drops an exception: the caller's file and line,
+ * from __builtin_FILE and __builtin_LINE (clang before 15 has no
+ * std::source_location; both compilers have these). */
+struct CallPlace {
+    static constexpr CallPlace here(const char *file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept
+    {
+        return CallPlace{file, line};
+    }
+    const char *file;
+    unsigned line;
+};
 
 /* Clears a Java exception that a failed JNI call left pending (none: false)
  * and writes it to the error log as AO_ERROR_MSG "Java exception dropped:
@@ -22,12 +32,12 @@ namespace varnekjava {
  * the text cannot be read), naming the caller's file and line.  The calling
  * thread's last error stays as it was, and nothing reaches the program's
  * standard error; when memory runs out the exception is dropped unwritten. */
-bool drop_pending(JNIEnv *env, std::source_location where = std::source_location::current()) noexcept;
+bool drop_pending(JNIEnv *env, CallPlace where = CallPlace::here()) noexcept;
 
 /* Writes a Java throwable (nothing pending) to the error log as
  * AO_ERROR_MSG with the prefix, ": " and the throwable's text, naming the
  * given place; the last error and the throwable stay as they were. */
-void log_java_exception(JNIEnv *env, jthrowable exception, const char *prefix, std::source_location where) noexcept;
+void log_java_exception(JNIEnv *env, jthrowable exception, const char *prefix, CallPlace where) noexcept;
 
 /* A Java string as a new Latin-1 C string (freed with free()), each LF as
  * CR LF.  A unit above U+00FF is dropped with the warning

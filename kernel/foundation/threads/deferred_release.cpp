@@ -9,8 +9,6 @@
 // while it is full waits as long as the delete thread works it off, holding
 // nothing the delete thread could need (it never waits inside a destruction
 // of its own), and goes on when the delete thread stands still.
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -353,7 +351,7 @@ void after_fork_in_child()
 // when either fails; nothing is left behind then.
 bool start_queue()
 {
-    static const bool forkHandled = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+    static const bool forkHandled = plat::at_fork(before_fork, after_fork_in_parent, after_fork_in_child);
     (void)forkHandled;
     Collection *queue = COL_Create("objectsToDelete");
     if (!queue)

@@ -19,6 +19,11 @@ int thread_start(ThreadRoutine routine, void *argument, bool joinable, uintptr_t
 // Waits for a joinable thread to end; false when the handle is not joinable.
 bool thread_join(uintptr_t handle) noexcept;
 
+// Routines that run around every fork of the process: `before` in the
+// forking thread before the fork, `parent` in it after the fork, `child` in
+// the child's one thread.  False when they could not be registered.
+bool at_fork(void (*before)(), void (*parent)(), void (*child)()) noexcept;
+
 // Ends the calling thread (its end notice runs).  Not noexcept: the thread
 // is unwound.
 [[noreturn]] void thread_exit();
