@@ -47,9 +47,10 @@ IVREL_API void ThreadClean(void) IVREL_NOEXCEPT;
 IVREL_API ivbool ThreadAlive(uint32_t threadId) IVREL_NOEXCEPT;
 /* The thread's state (0 for the calling thread); 0 when not registered. */
 IVREL_API int32_t ThreadGetState(uint32_t threadId) IVREL_NOEXCEPT;
-/* Sets the calling thread's state (one above 4 is traced as unknown and
- * stored all the same); state 0 also clears the thread it waits for and gives
- * back its waited-for objects.  Nothing when the caller is not registered. */
+/* Sets the calling thread's state (one above 4 is traced as unknown, from
+ * level 1 or into a configured trace file, and stored all the same); state 0
+ * also clears the thread it waits for and gives back its waited-for objects.
+ * Nothing when the caller is not registered. */
 IVREL_API void ThreadSetState(int32_t state) IVREL_NOEXCEPT;
 /* Sets the thread the calling thread waits for (0: nobody); nothing when the
  * caller is not registered. */

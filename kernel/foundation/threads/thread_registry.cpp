@@ -398,7 +398,7 @@ extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
         RegistrySection section;
         if (!g_registry.table)
             return;
-        if (state > 4)
+        if (state > 4 && ivrel::trace_wanted())
             IVREL_Debug("Unknown threadstate found %d\n", 0, state);
         ThreadRecord *rec = ivrel::find_record(plat::thread_id());
         if (!rec)

@@ -162,6 +162,9 @@ TEST(ThreadRegistry, AThreadInsideThreadEndLeavesTheAnswerForOthersAsItIs)
 
 TEST(ThreadRegistry, StatesAboveFourAreTracedAndStored)
 {
+    // Without a trace file at level 0 the line goes nowhere.
+    EXPECT_EQ(ivtest::stderr_of([] { ThreadSetState(6); }), "");
+    EXPECT_EQ(ThreadGetState(0), 6);
     TraceCapture trace;
     ThreadSetState(5);
     EXPECT_EQ(ThreadGetState(0), 5);
