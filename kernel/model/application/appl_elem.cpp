@@ -84,10 +84,7 @@ struct ApplElemKind {
         // The select-by-reference instance through its mark: a session that
         // sets it owns the element, while the release may run on any thread.
         const bool held = element->selectByRefHeld.load(std::memory_order_acquire);
-        // The father is looked up lazily, on any thread, while the release
-        // may run on another: the field is read as the lookup publishes it.
-        const bool fathered = std::atomic_ref<ApplElem *>(element->father).load(std::memory_order_acquire);
-        return listed + (held ? 1 : 0) + (fathered ? 1 : 0);
+        return listed + (held ? 1 : 0) + (element->father ? 1 : 0);
     }
 
     static int32_t recount(ApplElem *element) noexcept
@@ -209,7 +206,8 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
     free(element->selectByRefRelation);
     element->selectByRefRelation = nullptr;
 
-    if (ApplElem *father = std::atomic_ref<ApplElem *>(element->father).exchange(nullptr)) {
+    if (ApplElem *father = element->father) {
+        element->father = nullptr;
         AE_RemoveReference(father, element);
         releaseRef(father);
     }
@@ -262,9 +260,8 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
         while (void *other = take_first(element->references)) {
             if (is_element(other)) {
                 ApplElem *child = element_of(other);
-                std::atomic_ref<ApplElem *> childsFather(child->father);
-                if (childsFather.load(std::memory_order_acquire) == element) {
-                    childsFather.store(nullptr, std::memory_order_release);
+                if (child->father == element) {
+                    child->father = nullptr;
                     child->flags &= ~kAeFatherKnown;
                     ivrel::model_changed();
                     releaseRef(element);

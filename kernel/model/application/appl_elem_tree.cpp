@@ -162,27 +162,15 @@ namespace ivrel {
 
 // AE_GetFather of a checked element; failed set (after AO_EVENT) when the
 // lists could not be read, the father then left to be looked up again.
-//
-// The lookup runs on whichever thread asks first, and several may ask at
-// once, while a release on yet another thread counts the father among the
-// element's own references: the field is published with one
-// compare-and-swap, after the father's referencing objects hold the
-// element, and a lookup that finds another father already published gives
-// its entry back.  Between the two steps the element's count of its own
-// references is one short, never one over, so that no release frees it
-// while it is held.
 ApplElem *father_of(ApplElem *element, bool &failed) noexcept
 {
-    std::atomic_ref<ApplElem *> published(element->father);
-    std::atomic_ref<uint32_t> flags(element->flags);
-    if (flags.load(std::memory_order_acquire) & ivrel::kAeFatherKnown) {
-        ApplElem *known = published.load(std::memory_order_acquire);
-        if (known)
-            AE_IncreaseRef(known);
-        return known;
+    if (element->flags & ivrel::kAeFatherKnown) {
+        if (element->father)
+            AE_IncreaseRef(element->father);
+        return element->father;
     }
     if (base_id(element) == BE_ID_AoEnvironment) {
-        flags.fetch_or(ivrel::kAeFatherKnown, std::memory_order_acq_rel);
+        element->flags |= ivrel::kAeFatherKnown;
         return nullptr;
     }
     ApplElem *father = find_father(element, failed);
@@ -190,8 +178,12 @@ ApplElem *father_of(ApplElem *element, bool &failed) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    ApplElem *current = published.load(std::memory_order_acquire);
-    if (father && father != current) {
+    if (father && father != element->father) {
+        if (ApplElem *old = element->father) {
+            element->father = nullptr;
+            AE_RemoveReference(old, element);
+            releaseRef(old);
+        }
         // The father field and the entry in the father's referencing objects
         // stand together or not at all: the element counts the entry as a
         // reference it holds on itself.
@@ -202,20 +194,10 @@ ApplElem *father_of(ApplElem *element, bool &failed) noexcept
             return nullptr;
         }
         AE_IncreaseRef(father);
-        if (published.compare_exchange_strong(current, father, std::memory_order_acq_rel)) {
-            // The father this one replaces leaves its entry.
-            if (current) {
-                AE_RemoveReference(current, element);
-                releaseRef(current);
-            }
-            model_changed();
-        } else {
-            // Another thread's lookup published first: this entry goes back.
-            AE_RemoveReference(father, element);
-            releaseRef(father);
-        }
+        element->father = father;
+        model_changed();
     }
-    flags.fetch_or(ivrel::kAeFatherKnown, std::memory_order_acq_rel);
+    element->flags |= ivrel::kAeFatherKnown;
     return father;
 }
 
