@@ -36,7 +36,7 @@ constexpr int32_t kQueueBlockSize = 2048;
 constexpr int32_t kHalvingThreshold = 2000;
 constexpr int32_t kAnnounceQuota = 1001;
 constexpr int32_t kCyclePauseMs = 150;
-// Every this many queued entries a release wakes the delete thread from its
+// From this many queued entries on a release wakes the delete thread from its
 // pause: objects handed over faster than a pause lets through are not kept
 // waiting (with all they hold) until it ends.
 constexpr int32_t kWakeEvery = 64;
@@ -483,7 +483,7 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
     const bool queued = COL_AppendObject(queue, object, 1);
     const int32_t entries = queued ? COL_GetCount(queue) : 0;
     DetachObject(queue);
-    if (entries > 0 && entries % kWakeEvery == 0)
+    if (entries >= kWakeEvery)
         wake_delete_thread();
     if (!queued) {
         // The queue could not take it: the reference is given back at once

@@ -204,14 +204,16 @@ TEST_F(DeferredRelease, BacklogIsWorkedOffWithoutPausesBetweenBatches)
 // kept waiting, with all that it holds, until the pause ends.
 TEST_F(DeferredRelease, ManyQueuedEntriesEndThePause)
 {
-    struct PauseBack {
-        int32_t before = ivrel::set_delete_pause_ms(60000);
-        ~PauseBack() { ivrel::set_delete_pause_ms(before); }
-    } pause;
     threadtest::MultiThreaded multi;
     Probe first;
     ASSERT_TRUE(releaseRefThread(&first));
     ASSERT_TRUE(eventually([&] { return first.destroyed.load() == 1; }));
+    // The long pause from here on: a single release before it would wait
+    // out a pause that began before it was queued.
+    struct PauseBack {
+        int32_t before = ivrel::set_delete_pause_ms(60000);
+        ~PauseBack() { ivrel::set_delete_pause_ms(before); }
+    } pause;
     constexpr int kQueued = 64;
     std::unique_ptr<Probe[]> probes(new Probe[kQueued]);
     for (int i = 0; i < kQueued; ++i)
