@@ -218,10 +218,15 @@ bool undo_log_since(AoSession *session, int32_t mark) noexcept;
 // undone as by the abort.  False when there was no transaction or a put
 // failed.  `newInstancesOnly`: the caller knows that every entry of the log
 // is a new instance logged once (TRANSACTION_CREATED, no other), as a bulk
-// insert in a transaction of its own logs them: their puts are listed in
-// log order without looking for earlier puts of the same objects.  The
-// commit writes the same puts in the same order either way.
+// insert in a transaction of its own logs them: their puts are read from
+// the log in log order, without a put list and without looking for earlier
+// puts of the same objects.  The commit writes the same puts in the same
+// order either way.
 bool commit_transaction(AoSession *session, bool newInstancesOnly = false) noexcept;
+
+// Entries the commits' put lists have listed so far in the process (for
+// the tests that make sure a commit of new instances alone lists none).
+uint64_t put_entries_listed() noexcept;
 
 // Whether the local-column instance is written with its submatrix, whose
 // instance the session's log names (the column's values are brought up to

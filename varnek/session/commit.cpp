@@ -7,6 +7,7 @@
 // by an abort.  Through a driver that gathers the puts of one commit, every
 // commit is one write of the store, kept or given up as a whole.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,9 @@ bool measurement_of_submatrix_found(InstElem *instance) noexcept
 // transaction is not written at all.  Entries are found through an index by
 // object and kind.
 
+// Entries listed by every put list of the process (put_entries_listed).
+std::atomic<uint64_t> g_putEntriesListed{0};
+
 int32_t put_kind(int32_t mode) noexcept { return mode == kRemoved || mode == kCreated || mode == kModified ? 0 : mode; }
 
 constexpr int32_t kRightsKinds[] = {kAcl, kInitialRights, kSecurityLevel, kInitialRightRef};
@@ -331,9 +335,10 @@ public:
     ~PutList() { clear(); }
 
     std::vector<PutEntry> &entries() noexcept { return entries_; }
-    // Whether the entries are the log's new instances alone, listed by
-    // append_borrowed.
-    bool new_instances_only() const noexcept { return borrowed_; }
+    // The log whose new instances are the puts, one creation each in log
+    // order (take_new_instances); none for a list of entries.
+    Arr *new_instances() const noexcept { return newInstances_; }
+    bool new_instances_only() const noexcept { return newInstances_ != nullptr; }
 
     // Room for the entries of n log entries (most make one).  Throws
     // std::bad_alloc.
@@ -343,35 +348,19 @@ public:
         index_.reserve(n);
     }
 
-    // Lists the log's own objects without the index: room for n entries,
-    // each added by append_borrowed, which neither looks for nor merges with
-    // the puts listed before, and holds its object by the log's reference
-    // (the log keeps it until the list is gone).  Only for an empty list.
-    // Throws std::bad_alloc.
-    void reserve_borrowed(size_t n)
-    {
-        entries_.reserve(n);
-        borrowed_ = true;
-    }
-    // Appends the entry within the room reserved; false, nothing appended,
-    // beyond that room.
-    bool append_borrowed(const PutEntry &entry) noexcept
-    {
-        if (entries_.size() == entries_.capacity())
-            return false;
-        entries_.push_back(entry);
-        return true;
-    }
-    // Gives back every entry: the list is empty again (and holds its
-    // objects by references of its own from then on).
+    // The puts are the creations of the log's objects, each a new instance
+    // logged once, read from the log itself as the commit writes them: no
+    // entry is listed for them and the log keeps their objects.  Only for
+    // an empty list.
+    void take_new_instances(Arr *log) noexcept { newInstances_ = log; }
+
+    // Gives back every entry: the list is empty again.
     void clear() noexcept
     {
-        if (!borrowed_) {
-            for (PutEntry &entry : entries_)
-                releaseRef(entry.object);
-        }
+        for (PutEntry &entry : entries_)
+            releaseRef(entry.object);
         entries_.clear();
-        borrowed_ = false;
+        newInstances_ = nullptr;
     }
 
     // The position of the entry of the object and kind; -1 for none.
@@ -457,8 +446,7 @@ public:
         if (!entry.object)
             return;
         index_.erase(entry.object, put_kind(entry.mode));
-        if (!borrowed_)
-            releaseRef(entry.object);
+        releaseRef(entry.object);
         entry.object = nullptr;
     }
 
@@ -472,13 +460,14 @@ private:
         index_.insert(object, put_kind(mode), entries_.size());
         increaseRef(object);
         entries_.push_back(put_entry(object, mode));
+        g_putEntriesListed.fetch_add(1, std::memory_order_relaxed);
     }
 
     KeptVector<PutEntry, kPutEntries> room_;
     std::vector<PutEntry> &entries_ = room_.list();
     PutIndex index_;
     std::unordered_set<const void *> valuesWithSubmatrix_;
-    bool borrowed_ = false;  // the entries hold their objects by the log's references
+    Arr *newInstances_ = nullptr;
 };
 
 // ---- local columns left to their submatrix ---------------------------------------
@@ -939,6 +928,14 @@ private:
     // Pass B: the model and the ordinary instances, in list order.
     bool pass_b() noexcept
     {
+        if (Arr *log = list_.new_instances()) {
+            for (int32_t i = 0; i < log->count; ++i) {
+                auto *instance = static_cast<InstElem *>(static_cast<TransactionLogEntry *>(log->items[i])->object);
+                if (!put_instance(instance, kCreated))
+                    return failed();
+            }
+            return true;
+        }
         for (const PutEntry &entry : list_.entries()) {
             void *object = entry.object;
             if (!object)
@@ -1137,34 +1134,25 @@ void complete(AoSession *session) noexcept
     varnek::drop_log(session);
 }
 
-// Lists the puts of a log of new instances, each logged once: one creation
-// put per entry, in log order, as the general build lists them (no entry
-// meets an earlier put of its object).  False, the list left empty, when
-// an entry is of another kind or an instance of measurement data or base
-// element 40, whose puts the general build lists with more care, or when
-// the room cannot be had.
+// Takes the puts of a log of new instances, each logged once, from the log
+// itself: one creation put per entry, in log order, as the general build
+// lists them (no entry meets an earlier put of its object).  False, the
+// list left empty, when an entry is of another kind or an instance of
+// measurement data or base element 40, whose puts the general build lists
+// with more care.
 bool build_new_instances(AoSession *session, PutList &list) noexcept
 {
     Arr *log = session->log;
-    try {
-        list.reserve_borrowed(static_cast<size_t>(log->count));
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
     for (int32_t i = 0; i < log->count; ++i) {
         const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]);
         void *object = entry ? entry->object : nullptr;
-        if (!object || entry->other || entry->op != kCreated || getObjType(object) != OBJ_INSTELEM) {
-            list.clear();
+        if (!object || entry->other || entry->op != kCreated || getObjType(object) != OBJ_INSTELEM)
             return false;
-        }
-        const PutEntry put = put_entry(object, kCreated);
-        if (put.base == kBaseSubmatrix || put.base == kBaseLocalColumn || put.base == kBaseWrittenLast ||
-            !list.append_borrowed(put)) {
-            list.clear();
+        const int32_t base = IE_GetBeId(static_cast<InstElem *>(object));
+        if (base == kBaseSubmatrix || base == kBaseLocalColumn || base == kBaseWrittenLast)
             return false;
-        }
     }
+    list.take_new_instances(log);
     return true;
 }
 
@@ -1256,6 +1244,8 @@ bool varnek::commit_transaction(AoSession *session, bool newInstancesOnly) noexc
         IVREL_Log("AoSession_CommitTransaction %ld end\n", 0, static_cast<long>(session->id));
     return result;
 }
+
+uint64_t varnek::put_entries_listed() noexcept { return g_putEntriesListed.load(std::memory_order_relaxed); }
 
 bool varnek::check_ignore_local_column(AoSession *session, InstElem *instance) noexcept
 {

@@ -18,6 +18,7 @@
 #include "access_fixture.h"
 #include "internal/growable_array_work.h"
 #include "internal/inst_elem.h"
+#include "internal/session.h"
 #include "ivrel_access_control.h"
 #include "ivrel_error.h"
 #include "ivrel_initial_rights.h"
@@ -507,6 +508,38 @@ TEST_F(BulkStore, ManyRowsGrowTheTransactionLogOnceWithoutCopyingItsEntries)
         ASSERT_TRUE(AoSession_AbortTransaction(session()));
     }
     EXPECT_EQ(stored("SELECT COUNT(*) FROM PART"), std::vector<std::string>{"2"});
+}
+
+TEST_F(BulkStore, TheCallsOwnCommitWritesTheNewRowsFromTheLogWithoutAPutList)
+{
+    ApplElemAccess *access = open();
+    // The call's own commit lists no put for its rows; the session's commit
+    // of the same rows lists one each (the count is the put list's).
+    struct Case {
+        const char *name;
+        bool callersTransaction;
+        uint64_t listed;
+    };
+    const Case cases[] = {{"the call's own transaction", false, 0}, {"the caller's transaction", true, 3}};
+    int64_t next = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.callersTransaction)
+            ASSERT_TRUE(AoSession_StartTransaction(session()));
+        Columns columns;
+        columns.texts(kPart, "name", {"a", "b", "c"}).longs(kPart, "weight", {1, 2, 3});
+        const uint64_t before = varnek::put_entries_listed();
+        const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+        ASSERT_EQ(ids.entries.size(), 3u) << last_report().parameter;
+        if (c.callersTransaction)
+            ASSERT_TRUE(AoSession_CommitTransaction(session())) << last_report().parameter;
+        EXPECT_EQ(varnek::put_entries_listed() - before, c.listed);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(ids.entries[i].second, static_cast<uint64_t>(next + static_cast<int64_t>(i)));
+        next += 3;
+    }
+    EXPECT_EQ(stored("SELECT ID, NAME, WEIGHT FROM PART ORDER BY ID"),
+              (std::vector<std::string>{"1|p1|10", "2|p2|20", "3|a|1", "4|b|2", "5|c|3", "6|a|1", "7|b|2", "8|c|3"}));
 }
 
 TEST_F(BulkStore, ColumnsOfTwoElementsMakeTheRowsOfEachTheFirstNamedElementFirst)
