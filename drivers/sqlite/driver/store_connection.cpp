@@ -264,12 +264,20 @@ struct LastFound {
 };
 
 pthread_key_t last_found_key;
-const bool last_found_kept =
-    pthread_key_create(&last_found_key, [](void *last) { delete static_cast<LastFound *>(last); }) == 0;
+
+// The key is made on the first lookup, once for every thread (the
+// initialisation of a local static), not while the library loads: a
+// thread that calls in right after another loaded it reads it published.
+bool last_found_kept() noexcept
+{
+    static const bool kept =
+        pthread_key_create(&last_found_key, [](void *last) { delete static_cast<LastFound *>(last); }) == 0;
+    return kept;
+}
 
 LastFound *last_found() noexcept
 {
-    if (!last_found_kept)
+    if (!last_found_kept())
         return nullptr;
     auto *last = static_cast<LastFound *>(pthread_getspecific(last_found_key));
     if (last)
