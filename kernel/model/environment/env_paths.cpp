@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/object_check.h"
 #include "ivrel_appl_attr.h"
@@ -403,7 +404,15 @@ ObjectList *group_of(Environment *environment)
 {
     if (ObjectList *group = current_group(environment))
         return group;
-    ObjectList *built = build_group(environment);
+    ObjectList *built = nullptr;
+    {
+        // The element lists the build reads are given up when it is done:
+        // the caller goes on to wait for the group, and a thread that holds
+        // a member while it reads those lists would wait for the caller in
+        // a cycle.
+        ivrel::StepTakes step;
+        built = build_group(environment);
+    }
     if (!built) {
         IVREL_EVENT();
         return nullptr;
