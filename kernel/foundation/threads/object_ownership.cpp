@@ -113,8 +113,8 @@ bool sleep_until_release(uint64_t seen, uint32_t ms) noexcept
     }
     std::unique_lock<std::mutex> lock(wake_mutex());
     g_sleepers.fetch_add(1);
-    const bool woken = wake_signal().wait_for(lock, std::chrono::milliseconds(ms),
-                                              [seen] { return g_releases.load() != seen; });
+    const bool woken =
+        wake_signal().wait_for(lock, std::chrono::milliseconds(ms), [seen] { return g_releases.load() != seen; });
     g_sleepers.fetch_sub(1);
     if (woken)
         g_earlyWakes.fetch_add(1, std::memory_order_relaxed);
