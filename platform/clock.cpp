@@ -58,6 +58,7 @@ int64_t steady_ms() noexcept
 }
 
 void set_sleep_hook(SleepHook hook) noexcept { g_sleep_hook.store(hook); }
+bool sleep_hooked() noexcept { return g_sleep_hook.load() != nullptr; }
 void set_local_time_hook(LocalTimeHook hook) noexcept { g_time_hook.store(hook); }
 void set_steady_hook(SteadyHook hook) noexcept { g_steady_hook.store(hook); }
 

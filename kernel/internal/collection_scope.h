@@ -24,6 +24,26 @@ public:
     ModelPass &operator=(const ModelPass &) = delete;
 };
 
+// A step of the calling thread that reads the model to build a list of its
+// own (the collection functions it calls leave their collections with the
+// thread): what the thread took during the step is given up when the step
+// ends, and what it held before stays.  Without it the thread would keep
+// those collections while it goes on to wait for other objects, and a thread
+// that holds one of those and waits for the caller's would never get it.  In
+// multi-threaded mode only; when memory runs short nothing is given up
+// early (the end of the call gives it up).
+class StepTakes {
+public:
+    StepTakes() noexcept;
+    ~StepTakes();
+    StepTakes(const StepTakes &) = delete;
+    StepTakes &operator=(const StepTakes &) = delete;
+
+private:
+    ObjectList *before_;  // the caller's holdings at the start, or none
+    bool active_;
+};
+
 // Whether the calling thread is inside a whole-model pass (multi-threaded
 // mode only: in single-threaded mode nothing is owned).
 bool in_model_pass() noexcept;

@@ -130,6 +130,12 @@ bool is_ownable(uint32_t type) noexcept;
 uint64_t attach_appends() noexcept;
 // How many waiting cycles the kernel has found and broken in this process.
 uint64_t waiting_cycles_broken() noexcept;
+// Wakes the attaches that wait for an object: to be called after owner
+// fields were cleared (an object given up, a thread's record ended).
+// Cheap while no attach waits.
+void wake_waiting_attaches() noexcept;
+// How many times a waiting attach was woken before its step of 50 ms ended.
+uint64_t attach_wakes() noexcept;
 // Owner field of an ownable object.
 uint32_t owner_of(void *object) noexcept;
 void set_owner(void *object, uint32_t threadId) noexcept;

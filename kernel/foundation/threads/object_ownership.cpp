@@ -1,17 +1,21 @@
 // Ownership of shared objects between threads.  In multi-threaded mode an
 // application element, collection, local column or access-control list
-// belongs to one thread at a time; a thread that needs one waits in 50 ms
-// steps while another live thread owns it, and after a long wait looks for
-// threads that wait for each other in a cycle and breaks the cycle.
+// belongs to one thread at a time; a thread that needs one waits while
+// another live thread owns it, in steps of 50 ms that end early when an
+// owner gives objects up, and after every step looks for threads that wait
+// for each other in a cycle and breaks the cycle.
 //
 // Breaking a cycle takes objects from a thread that is itself inside a wait.
 // That thread obtains them again before its wait ends, so it never goes on
 // using an object that another thread was given meanwhile.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "internal/lock_guard.h"
 #include "internal/native_lock.h"
 #include "internal/object_check.h"
+#include "internal/pointer_set.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
@@ -31,6 +36,7 @@
 #include "ivrel_trace.h"
 
 #include "platform/clock.h"
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 
 namespace {
@@ -52,7 +58,83 @@ void count_append() noexcept
     g_attachEpoch.fetch_add(1, std::memory_order_release);
 }
 
+// The wake of waiting attaches.  Every time owner fields were cleared the
+// count of releases moves on; an attach that found its object owned reads
+// the count before it looks and sleeps until the count has moved or its step
+// has ended.  A releaser signals only while a sleeper is counted: it counts
+// itself in under the mutex before it compares, so that either it sees the
+// new count or the releaser sees it and signals once it waits.
+std::atomic<uint64_t> g_releases{0};
+std::atomic<int32_t> g_sleepers{0};
+std::atomic<uint64_t> g_earlyWakes{0};
+
+std::mutex &wake_mutex() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
+std::condition_variable &wake_signal() noexcept
+{
+    static plat::NeverDestroyed<std::condition_variable> signal;
+    return signal.get();
+}
+
+// Owner fields the calling thread cleared (WakeOnRelease).
+thread_local uint64_t t_ownersCleared = 0;
+
+void note_owner_cleared() noexcept { ++t_ownersCleared; }
+
+// Wakes the waiting attaches at the end of its scope when the calling thread
+// cleared owner fields in it.  Declared before the scope's lock guard, so
+// that the waiters are woken once the lock is left.
+class WakeOnRelease {
+public:
+    WakeOnRelease() noexcept : before_(t_ownersCleared) {}
+    ~WakeOnRelease()
+    {
+        if (t_ownersCleared != before_)
+            ivrel::wake_waiting_attaches();
+    }
+    WakeOnRelease(const WakeOnRelease &) = delete;
+    WakeOnRelease &operator=(const WakeOnRelease &) = delete;
+
+private:
+    uint64_t before_;
+};
+
+// Sleeps `ms` milliseconds, or less when owner fields are cleared after the
+// count of releases was `seen`; true when woken so.  With a test's sleep
+// hook set, sleeps through the hook.
+bool sleep_until_release(uint64_t seen, uint32_t ms) noexcept
+{
+    if (plat::sleep_hooked()) {
+        plat::sleep_ms(ms);
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(wake_mutex());
+    g_sleepers.fetch_add(1);
+    const bool woken =
+        wake_signal().wait_for(lock, std::chrono::milliseconds(ms), [seen] { return g_releases.load() != seen; });
+    g_sleepers.fetch_sub(1);
+    if (woken)
+        g_earlyWakes.fetch_add(1, std::memory_order_relaxed);
+    return woken;
+}
+
 }  // namespace
+
+void ivrel::wake_waiting_attaches() noexcept
+{
+    g_releases.fetch_add(1);
+    if (g_sleepers.load() == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex());
+    }
+    wake_signal().notify_all();
+}
+
+uint64_t ivrel::attach_wakes() noexcept { return g_earlyWakes.load(std::memory_order_relaxed); }
 
 namespace ivrel {
 
@@ -280,21 +362,41 @@ struct WaitBook {
     int64_t waitedMs = 0;
     int32_t limit = kFirstReportLimit;
     bool reporting = false;
+    uint64_t seen = 0;  // the count of releases read before the last look
+    uint32_t left = 0;  // milliseconds of a step that a wake cut short
+    // Read before each look at the objects: a release after it ends the
+    // sleep that follows.
+    void look() noexcept { seen = g_releases.load(); }
 };
 
-// One sleep of a waiting attach.  True when the caller is to record what it
-// waits for and search for a waiting cycle: every kCycleSearchPeriods sleeps,
-// and when the wait limit was passed (the wait is then reported).
+// One sleep of a waiting attach, which ends early when owners give objects
+// up after the caller's last look.  True when the caller is to record what
+// it waits for and search for a waiting cycle: at the end of every
+// kCycleSearchPeriods steps, and when the wait limit was passed (the wait is
+// then reported).  A step cut short by a wake counts nothing: the caller
+// looks again and sleeps the rest of it.
 bool wait_step(WaitBook &book, uint32_t self)
 {
     ThreadSetState(THREAD_STATE_WAITING);
-    uint32_t ms = kWaitStepMs;
-    if (ivrel::g_deleteYield.load()) {
-        const int32_t threads = registered_threads();
-        if (threads > 0)
-            ms += static_cast<uint32_t>(book.waitedMs % threads);
+    uint32_t ms = book.left;
+    if (ms == 0) {
+        ms = kWaitStepMs;
+        if (ivrel::g_deleteYield.load()) {
+            const int32_t threads = registered_threads();
+            if (threads > 0)
+                ms += static_cast<uint32_t>(book.waitedMs % threads);
+        }
     }
-    plat::sleep_ms(ms);
+    const int64_t began = plat::steady_ms();
+    if (sleep_until_release(book.seen, ms)) {
+        const int64_t slept = plat::steady_ms() - began;
+        if (slept >= 0 && slept < static_cast<int64_t>(ms)) {
+            book.left = ms - static_cast<uint32_t>(slept);
+            book.reporting = false;
+            return false;
+        }
+    }
+    book.left = 0;
     book.periods++;
     book.waitedMs += kWaitStepMs;
     book.reporting = false;
@@ -349,6 +451,7 @@ void give_up(void *object, const ivrel::KindOps *ops, uint32_t self)
     if (ops->owner(object) != self)
         return;
     ops->set_owner(object, 0);
+    note_owner_cleared();
     if (rec && rec->attached)
         ivrel::collection_remove_object(rec->attached, object);
 }
@@ -464,6 +567,7 @@ void give_up_all(const std::vector<void *> &objects, uint32_t self)
         if (owner_of(object) != self)
             continue;
         set_owner(object, 0);
+        note_owner_cleared();
         dropped.push_back(object);
     }
     remove_attached(rec, dropped);
@@ -487,6 +591,7 @@ void give_up_together(const std::vector<void *> &objects)
 {
     if (objects.empty() || !isMultithreaded())
         return;
+    WakeOnRelease wake;
     ivrel::NativeLockGuard attach(AttachLock);
     give_up_all(objects, plat::thread_id());
 }
@@ -507,6 +612,50 @@ ivrel::ModelPass::~ModelPass()
     for (void *object : *kept)
         releaseRef(object);
     delete kept;
+}
+
+ivrel::StepTakes::StepTakes() noexcept : before_(nullptr), active_(isMultithreaded())
+{
+    if (!active_)
+        return;
+    ivrel::RegistrySection section;
+    ThreadRecord *rec = ivrel::find_record(plat::thread_id());
+    if (!rec || !rec->attached || COL_GetCount(rec->attached) == 0)
+        return;  // the thread holds nothing: all it takes is new
+    before_ = members_of(rec->attached);
+    active_ = before_ != nullptr;  // what it held is not known
+}
+
+ivrel::StepTakes::~StepTakes()
+{
+    ObjectList *after = nullptr;
+    if (active_) {
+        ivrel::RegistrySection section;
+        ThreadRecord *rec = ivrel::find_record(plat::thread_id());
+        after = rec ? members_of(rec->attached) : nullptr;
+    }
+    if (after) {
+        ivrel::PointerSet held;
+        const int32_t heldCount = before_ ? before_->count : 0;
+        if (held.reserve(static_cast<size_t>(heldCount))) {
+            for (int32_t i = 0; i < heldCount; ++i)
+                if (before_->objects[i])
+                    held.enter(before_->objects[i]);
+            try {
+                std::vector<void *> taken;
+                for (int32_t i = 0; i < after->count; ++i) {
+                    void *object = after->objects[i];
+                    if (object && is_ownable(getObjType(object)) && !held.contains(object))
+                        taken.push_back(object);
+                }
+                give_up_together(taken);
+            } catch (const std::bad_alloc &) {
+                // Kept until the end of the call.
+            }
+        }
+    }
+    ObjectListDelete(after);
+    ObjectListDelete(before_);
 }
 
 bool ivrel::in_model_pass() noexcept { return t_passDepth > 0 && isMultithreaded(); }
@@ -561,7 +710,9 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
     for (;;) {
         bool done = false;
         void *blockedOn = target;  // the object the caller waits for
+        book.look();
         {
+            WakeOnRelease wake;
             ivrel::NativeLockGuard attach(AttachLock);
             const uint32_t owner = owner_of(target);
             bool tookNow = false;
@@ -676,7 +827,9 @@ void attach_list(ObjectList *list)
         bool blocked = false;
         void *blockedOnTaken = nullptr;  // an object taken from the caller earlier
         ObjectList *taken = nullptr;
+        book.look();
         {
+            WakeOnRelease wake;
             ivrel::NativeLockGuard attach(AttachLock);
             taken = ObjectListCreate(list->count);
             int32_t placed = 0;
@@ -730,6 +883,7 @@ void attach_list(ObjectList *list)
                         released.push_back(held);
                     if (target && owner_of(target) == self) {
                         set_owner(target, 0);
+                        note_owner_cleared();
                         ThreadRemoveObject(self, target);
                     }
                 }
@@ -794,6 +948,7 @@ void ivrel::detach_object_as(void *object, uint32_t self) noexcept
             return;
         increaseRef(object);
         {
+            WakeOnRelease wake;
             ivrel::NativeLockGuard attach(AttachLock);
             give_up(object, ops, self);
         }
@@ -802,6 +957,7 @@ void ivrel::detach_object_as(void *object, uint32_t self) noexcept
     }
     void *held[2] = {ivrel::environment_element(object), environment_pool(object)};
     {
+        WakeOnRelease wake;
         ivrel::NativeLockGuard attach(AttachLock);
         for (void *target : held)
             if (target)
@@ -844,6 +1000,7 @@ void detach_list(ObjectList *list)
         }
     }
     {
+        WakeOnRelease wake;
         ivrel::NativeLockGuard attach(AttachLock);
         give_up_all(held, self);
     }
@@ -906,6 +1063,7 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
                 for (int32_t i = 0; i < members->count; ++i)
                     if (getObjType(members->objects[i]) == kind)
                         ofKind.push_back(members->objects[i]);
+                WakeOnRelease wake;
                 ivrel::NativeLockGuard attach(AttachLock);
                 give_up_all(ofKind, self);
             } catch (const std::bad_alloc &) {
@@ -1060,6 +1218,7 @@ bool release_parked_threads(std::vector<ObjectList *> &released)
                 continue;
             trace_taken(object, rec.threadId);
             set_owner(object, 0);
+            note_owner_cleared();
             remember_taken(&rec, object);
         }
         COL_DeleteAllObjects(rec.attached);
@@ -1149,6 +1308,7 @@ void detect_deadlock()
     std::vector<ObjectList *> &released = taken.lists;
     std::vector<void *> &releasedObjects = taken.objects;
     {
+        WakeOnRelease wake;
         ivrel::NativeLockGuard attach(AttachLock);
         ivrel::RegistrySection section;
         ivrel::ThreadRegistry &reg = ivrel::g_registry;
@@ -1254,6 +1414,7 @@ void detect_deadlock()
                             continue;
                         trace_taken(target, b);
                         set_owner(target, 0);
+                        note_owner_cleared();
                         if (blocker && blocker->attached && COL_ObjectIn(blocker->attached, target)) {
                             increaseRef(target);
                             releasedObjects.push_back(target);

@@ -253,6 +253,7 @@ bool end_record(uint32_t self) noexcept
     // or not they can be had.
     Collection *collections[3] = {nullptr, nullptr, nullptr};
     ObjectList *elements = nullptr;
+    bool gaveUp = false;  // owner fields cleared: the waiting attaches are woken
     {
         // The owner fields change under AttachLock like in every attach and
         // detach; AttachLock comes before RegistryLock.
@@ -282,8 +283,10 @@ bool end_record(uint32_t self) noexcept
                                 IVREL_EVENT();
                                 continue;
                             }
-                            if (ivrel::owner_of(element) == self)
+                            if (ivrel::owner_of(element) == self) {
                                 ivrel::set_owner(element, 0);
+                                gaveUp = true;
+                            }
                             if (!elements)
                                 elements = ObjectListCreate(members->count);
                             // The list takes a reference of its own; without
@@ -295,6 +298,7 @@ bool end_record(uint32_t self) noexcept
                             releaseRef(element);
                         } else if (ivrel::is_ownable(getObjType(object)) && ivrel::owner_of(object) == self) {
                             ivrel::set_owner(object, 0);
+                            gaveUp = true;
                         }
                     }
                     ObjectListDelete(members);
@@ -302,6 +306,7 @@ bool end_record(uint32_t self) noexcept
                     // No list of the members: they are given up where they
                     // lie (environments keep their element's owner then).
                     COL_Loop(rec.attached, ivrel::give_up_owned, &rec.threadId, 0, -1);
+                    gaveUp = true;
                 }
                 collections[0] = rec.attached;
                 collections[1] = rec.waitedFor;
@@ -322,6 +327,8 @@ bool end_record(uint32_t self) noexcept
         }
         ivrel::g_endingThread.store(0);
     }
+    if (gaveUp)
+        ivrel::wake_waiting_attaches();
     // Giving the references back can destroy objects, whose destructors may
     // attach again: outside both locks.
     ObjectListDelete(elements);

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "internal/appl_elem.h"
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/object_check.h"
 #include "ivrel_appl_attr.h"
@@ -353,6 +355,22 @@ ObjectList *current_group(Environment *environment)
     return environment->measurementGroup;
 }
 
+// Takes the element's three lists of connected objects together, or waits
+// holding none of them (AttachObjectList): the reads of for_each_connected
+// take them one by one, in two orders, and would otherwise wait for one of
+// them while holding another.
+void take_connected_lists(ApplElem *element)
+{
+    Collection *const lists[] = {element->successors, element->predecessors, element->references};
+    ListHold call(ObjectListCreate(3));
+    if (!call.get())
+        return;  // the reads take them one by one
+    for (int32_t i = 0; i < 3; ++i)
+        if (lists[i])
+            ObjectListSet(call.get(), lists[i], i);
+    AttachObjectList(call.get());
+}
+
 // Adds the object unless it is there; false when it cannot be added.
 bool add_distinct(ObjectList *list, void *object)
 {
@@ -366,8 +384,15 @@ bool add_distinct(ObjectList *list, void *object)
 ObjectList *build_group(Environment *environment)
 {
     // Every element in pool order (an environment without pool has none).
-    ListHold all(environment->pool ? ENV_ListApplElemsByBeId(environment, BE_ID_AoAny)
-                                   : ivrel::object_list_with_room(0));
+    // Each step of the build gives up what it took (the pool, an element's
+    // lists) before the next one takes more: the build never holds objects
+    // while it waits for others, so that no thread that holds those and
+    // waits for the build's makes a cycle with it, and the caller holds
+    // nothing of the build's while it goes on to wait for the group.
+    ListHold all([environment] {
+        ivrel::StepTakes step;
+        return environment->pool ? ENV_ListApplElemsByBeId(environment, BE_ID_AoAny) : ivrel::object_list_with_room(0);
+    }());
     ListHold members(ivrel::object_list_with_room(0));
     if (!all.get() || !members.get()) {
         if (!members.get() || !environment->pool)
@@ -380,6 +405,8 @@ ObjectList *build_group(Environment *environment)
             if (!element || AE_GetBeId(element) != baseId)
                 continue;
             auto add = [&](void *object) { return add_distinct(members.get(), object); };
+            ivrel::StepTakes step;
+            take_connected_lists(element);
             if (!add(element) || !for_each_connected(element, add))
                 return nullptr;
         }

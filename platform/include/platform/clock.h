@@ -37,6 +37,9 @@ using SleepHook = void (*)(uint32_t ms);
 using LocalTimeHook = bool (*)(LocalTime *out);
 using SteadyHook = int64_t (*)();
 void set_sleep_hook(SleepHook hook) noexcept;
+// True while a sleep hook is set: a wait that could end early sleeps
+// through sleep_ms then, so that the test sees every step of it.
+bool sleep_hooked() noexcept;
 void set_local_time_hook(LocalTimeHook hook) noexcept;
 void set_steady_hook(SteadyHook hook) noexcept;
 

@@ -291,6 +291,51 @@ TEST_F(Ownership, AttachWaitsWhileAnotherLiveThreadOwnsTheObject)
     releaseRef(col);
 }
 
+// A waiting attach is woken when the owner lets the object go, whichever
+// way it does, instead of sleeping out its step (no sleep hook here: the
+// real wait runs).
+TEST(OwnershipWake, WaitingAttachIsWokenWhenTheOwnerLetsGo)
+{
+    threadtest::MultiThreaded multi;
+    struct Case {
+        const char *name;
+        std::function<void(Collection *)> letGo;  // runs on the owner
+    };
+    const Case cases[] = {
+        {"DetachObject", [](Collection *col) { DetachObject(col); }},
+        {"ThreadDetach", [](Collection *) { ThreadDetach(); }},
+        {"DetachObjectList",
+         [](Collection *col) {
+             ObjectList *list = ObjectListCreate(1);
+             ObjectListSet(list, col, 0);
+             DetachObjectList(list);
+             ObjectListDelete(list);
+         }},
+        {"ThreadEnd", [](Collection *) { ThreadEnd(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Helper owner_, waiter;
+        Collection *col = COL_Create("shared");
+        DetachObject(col);
+        owner_.run([&] { AttachObject(col); });
+        ASSERT_EQ(owner(col), owner_.id());
+        const uint64_t wakes = ivrel::attach_wakes();
+        Gate attached;
+        waiter.start([&] {
+            AttachObject(col);
+            attached.open();
+        });
+        ASSERT_TRUE(threadtest::eventually([&] { return ThreadGetState(waiter.id()) == THREAD_STATE_WAITING; }));
+        owner_.run([&] { c.letGo(col); });
+        attached.wait();
+        EXPECT_EQ(owner(col), waiter.id());
+        EXPECT_GE(ivrel::attach_wakes(), wakes + 1) << "the waiter slept out its step";
+        waiter.run([&] { DetachObject(col); });
+        releaseRef(col);
+    }
+}
+
 TEST_F(Ownership, LongWaitsAreReportedAtDoublingLimits)
 {
     TraceCapture trace;

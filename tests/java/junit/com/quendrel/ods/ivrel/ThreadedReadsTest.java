@@ -6,13 +6,17 @@ import org.junit.jupiter.api.Test;
 
 /**
  * Java threads reading one measurement at once (ThreadedReads): every read
- * gives the measurement's values, and no thread's wait for another comes to
- * the kernel's report of a long wait (1,500 sleeps, written to the trace):
- * threads that wait for each other in a cycle are set free at once.  (The
- * test's process fails on any line of a deadlock dump.)
+ * gives the measurement's values, no thread's wait for another comes to
+ * the kernel's report of a long wait (1,500 sleeps, written to the trace),
+ * and the threads never wait for each other in a cycle that the kernel has
+ * to break (each one broken is reported to the error log).  Each run opens
+ * new sessions, whose environment the threads' first reads meet together.
+ * (The test's process fails on any line of a deadlock dump.)
  */
 public class ThreadedReadsTest {
     private static final String LONG_WAIT = "sleep periods.";
+    private static final String CYCLE = "is waiting for objects used by thread";
+    private static final int RUNS = 5;
 
     private static int longWaits(TestStore store) throws Exception {
         String trace = store.traceText();
@@ -23,11 +27,19 @@ public class ThreadedReadsTest {
         return count;
     }
 
+    private static int cyclesBroken(TestStore store) throws Exception {
+        return store.errorLogText().split(CYCLE, -1).length - 1;
+    }
+
     private static void reads(int threads, boolean shared) throws Exception {
         TestStore store = TestStore.data();
         int before = longWaits(store);
-        ThreadedReads.run(store, threads, 200, shared);
+        int cyclesBefore = cyclesBroken(store);
+        for (int run = 0; run < RUNS; ++run) {
+            ThreadedReads.run(store, threads, 200, shared);
+        }
         assertEquals(before, longWaits(store), "long waits reported");
+        assertEquals(cyclesBefore, cyclesBroken(store), "waiting cycles broken");
     }
 
     @Test
