@@ -18,9 +18,10 @@
 // works off its queue; with ROUNDS_STEPS set, every round that leaves more
 // than 8 KB behind (or as many bytes as ROUNDS_STEPS gives) is printed.  The
 // allocator's per-thread caches count as in use:
-// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 leaves them out, and
-// MALLOC_ARENA_MAX=1 keeps the other threads' blocks in the one arena that
-// mallinfo2 counts.
+// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 leaves them out (mallinfo2
+// sums every arena).  The heap after round 1 holds what the delete thread
+// had not yet given back then: tests/session_rounds measures after its
+// queue is worked off.
 #include "ivrel_thread.h"
 #include "odsqlite_store.h"
 #include "varnek_appl_elem_access.h"
