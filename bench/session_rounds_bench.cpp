@@ -16,10 +16,12 @@
 // waiting for the delete thread.  With ROUNDS_WAIT set, the heap is printed
 // again every 500 ms for 4 s after the last round, while the delete thread
 // works off its queue; with ROUNDS_STEPS set, every round that leaves more
-// than 8 KB behind is printed.  The allocator's per-thread caches count as
-// in use: GLIBC_TUNABLES=glibc.malloc.tcache_count=0 leaves them out, and
-// MALLOC_ARENA_MAX=1 keeps the other threads' blocks in the one arena that
-// mallinfo2 counts.
+// than 8 KB behind (or as many bytes as ROUNDS_STEPS gives) is printed.  The
+// allocator's per-thread caches count as in use:
+// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 leaves them out (mallinfo2
+// sums every arena).  The heap after round 1 holds what the delete thread
+// had not yet given back then: tests/session_rounds measures after its
+// queue is worked off.
 #include "ivrel_thread.h"
 #include "odsqlite_store.h"
 #include "varnek_appl_elem_access.h"
@@ -232,6 +234,8 @@ int main(int argc, char **argv)
         return ok;
     };
 
+    const char *stepsText = getenv("ROUNDS_STEPS");
+    const size_t steps = stepsText ? (std::atoi(stepsText) > 0 ? size_t(std::atoi(stepsText)) : 8192) : 0;
     int failed = 0;
     failed += !run();
     const size_t first = heap_in_use();
@@ -241,7 +245,7 @@ int main(int argc, char **argv)
     for (int r = 2; r <= rounds; ++r) {
         const size_t before = heap_in_use();
         failed += !run();
-        if (getenv("ROUNDS_STEPS") && heap_in_use() > before + 8192)
+        if (steps > 0 && heap_in_use() > before + steps)
             std::printf("round %d: %+.0f\n", r, double(heap_in_use()) - double(before));
         if (r % 100 == 0 || r == rounds) {
             const double grown = double(heap_in_use()) - double(first);

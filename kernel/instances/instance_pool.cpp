@@ -1641,13 +1641,16 @@ StoredRow *row_of(uintptr_t word) { return reinterpret_cast<StoredRow *>(word & 
 // row's plan, flags and first cells in another.  A block counts one part per
 // record placed in it and one for the thread that is placing rows in it,
 // which gives that up when the block is full or the thread ends; the block
-// is freed with the last of them.  A record larger than a quarter of a block
-// has a block of its own, as every record has when the thread's end cannot
-// be watched.  The thread's slab is a plain thread-local record (a
-// thread-local destructor could not be registered without memory) given
-// up at the thread's end through a thread-end hook.
+// is freed with the last of them.  A full block whose records have all died
+// is used again from its start.  Blocks are small enough that a few records
+// that live long (the instances an environment keeps), made among many that
+// come and go, hold little memory.  A record larger than a quarter of a
+// block has a block of its own, as every record has when the thread's end
+// cannot be watched.  The thread's slab is a plain thread-local record (a
+// thread-local destructor could not be registered without memory) given up
+// at the thread's end through a thread-end hook.
 constexpr size_t kLine = 64;
-constexpr size_t kSlabBytes = 60 * 1024;
+constexpr size_t kSlabBytes = 8 * 1024;
 // More records than a block can hold (each takes a line at least).
 constexpr int32_t kSlabParts = static_cast<int32_t>(kSlabBytes / kLine);
 
@@ -1670,9 +1673,11 @@ public:
             }
         }
         if (!block_ || used_ + lines > kSlabBytes) {
-            retire();
-            if (!open())
-                return nullptr;
+            if (!rewind()) {
+                retire();
+                if (!open())
+                    return nullptr;
+            }
         }
         offset = first_ + used_;
         used_ += lines;
@@ -1700,6 +1705,19 @@ public:
 
 private:
     bool open() noexcept;
+    // The current block taken again from its start when none of the
+    // records placed in it lives any more.
+    bool rewind() noexcept
+    {
+        // Only this thread adds parts, so a block that counts no placed
+        // record keeps none; its records' ends happened before this read.
+        if (!block_ || block_->live.load(std::memory_order_acquire) != unused_ + 1)
+            return false;
+        block_->live.fetch_add(kSlabParts - unused_, std::memory_order_acq_rel);
+        used_ = 0;
+        unused_ = kSlabParts;
+        return true;
+    }
     static bool watch_thread_end() noexcept;
 
     ivrel::PartBlock *block_;
