@@ -61,9 +61,12 @@ uint32_t closed_id(const Owner &owner) noexcept
 
 Owner owner_of(const AoSession *session) noexcept { return {session, 0, nullptr}; }
 
+// The link is read whole: a close on another thread may unlink it meanwhile.
 Owner owner_of(const ApplicationStructure *structure) noexcept
 {
-    return structure->session ? owner_of(structure->session) : Owner{nullptr, structure->closedSession, nullptr};
+    AoSession *session =
+        std::atomic_ref<AoSession *>(const_cast<ApplicationStructure *>(structure)->session).load(std::memory_order_acquire);
+    return session ? owner_of(session) : Owner{nullptr, structure->closedSession, nullptr};
 }
 
 Owner owner_of(const ApplicationElement *element) noexcept

@@ -356,7 +356,7 @@ void varnek::ApplicationStructureKind::teardown(ApplicationStructure *structure)
         COL_Delete(enumerations);
     }
     if (AoSession *session = structure->session) {
-        structure->session = nullptr;
+        std::atomic_ref<AoSession *>(structure->session).store(nullptr, std::memory_order_release);
         AoSession_Delete(session);
     }
     if (Environment *environment = structure->env) {
@@ -445,7 +445,9 @@ VARNEK_API ivbool ApplicationStructure_SetSession(ApplicationStructure *structur
     if (session)
         AoSession_IncreaseRef(session);
     AoSession *old = structure->session;
-    structure->session = session;
+    // Published whole: a release on the delete thread reads the link to
+    // check the session (see refuse_closed) while a close unlinks it.
+    std::atomic_ref<AoSession *>(structure->session).store(session, std::memory_order_release);
     if (old)
         AoSession_Delete(old);
     return TRUE;
