@@ -524,15 +524,17 @@ TEST_F(BulkStore, TheCallsOwnCommitWritesTheNewRowsFromTheLogWithoutAPutList)
     int64_t next = 3;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.callersTransaction)
+        if (c.callersTransaction) {
             ASSERT_TRUE(AoSession_StartTransaction(session()));
+        }
         Columns columns;
         columns.texts(kPart, "name", {"a", "b", "c"}).longs(kPart, "weight", {1, 2, 3});
         const uint64_t before = varnek::put_entries_listed();
         const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
         ASSERT_EQ(ids.entries.size(), 3u) << last_report().parameter;
-        if (c.callersTransaction)
+        if (c.callersTransaction) {
             ASSERT_TRUE(AoSession_CommitTransaction(session())) << last_report().parameter;
+        }
         EXPECT_EQ(varnek::put_entries_listed() - before, c.listed);
         for (size_t i = 0; i < 3; ++i)
             EXPECT_EQ(ids.entries[i].second, static_cast<uint64_t>(next + static_cast<int64_t>(i)));
