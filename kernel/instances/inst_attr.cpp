@@ -14,6 +14,7 @@
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/thread_internal.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -189,6 +190,26 @@ struct InstAttrKind {
 
     // Only the back-references of its targets still hold it.
     static int32_t internal_references(InstAttr *attribute) noexcept { return target_count(attribute); }
+
+    // On the delete thread: the back-references of its targets (and a
+    // target collection), which the teardown changes, taken without
+    // waiting; false while a program thread holds one of them.
+    static bool try_prepare(InstAttr *attribute) noexcept
+    {
+        void *target = attribute->target;
+        if (!target || !isMultithreaded())
+            return true;
+        ivrel::TakeWithoutWaiting take;
+        auto back_references = [&take](void *instance) {
+            if (getObjType(instance) == OBJ_INSTELEM)
+                take.take(static_cast<InstElem *>(instance)->references);
+        };
+        if (getObjType(target) == OBJ_COLLECTION)
+            take.take_with_members(static_cast<Collection *>(target), back_references);
+        else
+            back_references(target);
+        return take.complete();
+    }
 
     // Frees what the attribute owns; its targets and its owner drop it.
     static void teardown(InstAttr *attribute) noexcept

@@ -269,67 +269,39 @@ struct InstElemKind {
             AttachObject(c);
     }
 
-    // On the delete thread: the objects prepare attaches, and what the
-    // teardown changes of the instance's neighbours (the relation
+    // On the delete thread: the objects prepare attaches, the views, the
+    // element's pool, and what the teardown changes of the instance's neighbours (the relation
     // collections of the instances it is related to, the elements and
     // columns that refer to it), taken without waiting.  While a program
     // thread holds one of them, those taken here are given back and the
-    // answer is false.
+    // answer is false.  Its attributes, submatrices and columns decide for
+    // themselves when they die with it.
     static bool try_prepare(InstElem *instance) noexcept
     {
         if (!isMultithreaded())
             return true;
-        const uint32_t self = plat::thread_id();
-        std::vector<void *> taken;
-        try {
-            taken.reserve(16);
-        } catch (const std::bad_alloc &) {
-            return true;  // prepare waits as it did
-        }
-        bool free = true;
-        auto take = [&](void *object) {
-            if (!free || !object)
-                return;
-            const bool had = ivrel::owner_of(object) == self;
-            if (!ivrel::try_attach_object(object)) {
-                free = false;
-                return;
-            }
-            if (!had) {
-                try {
-                    taken.push_back(object);
-                } catch (const std::bad_alloc &) {
-                    // Kept until the delete thread detaches everything.
-                }
-            }
-        };
+        ivrel::TakeWithoutWaiting take;
         InstElemMore *more = ivrel::more_if_made(instance);
+        ApplElem *element = instance->element;
+        Collection *pool =
+            element && (instance->flags & kIeInPool) ? static_cast<Collection *>(element->pool) : nullptr;
         for (void *object :
-             {static_cast<void *>(instance->element), static_cast<void *>(instance->subMats),
-              static_cast<void *>(instance->successors), static_cast<void *>(instance->predecessors),
-              static_cast<void *>(instance->references), static_cast<void *>(more ? more->cards : nullptr),
+             {static_cast<void *>(element), static_cast<void *>(pool), static_cast<void *>(instance->subMats),
+              static_cast<void *>(more ? more->cards : nullptr), static_cast<void *>(more ? more->views : nullptr),
               static_cast<void *>(ivrel::attributes_as_made(instance))})
-            take(object);
-        for (Collection *related : {instance->successors, instance->predecessors, instance->references}) {
-            ObjectList *members =
-                free && related && COL_GetCount(related) > 0 ? COL_GetObjectList(related, 0, 0) : nullptr;
-            for (int32_t i = 0; i < ObjectListGetCount(members) && free; ++i) {
-                void *member = members->objects[i];
+            take.take(object);
+        for (Collection *related : {instance->successors, instance->predecessors, instance->references})
+            take.take_with_members(related, [&take](void *member) {
                 if (getObjType(member) == OBJ_INSTELEM) {
                     auto *other = static_cast<InstElem *>(member);
-                    take(other->successors);
-                    take(other->predecessors);
-                    take(other->references);
-                } else if (ivrel::is_ownable(getObjType(member))) {
-                    take(member);
+                    take.take(other->successors);
+                    take.take(other->predecessors);
+                    take.take(other->references);
+                } else {
+                    take.take(member);
                 }
-            }
-            ObjectListDelete(members);
-        }
-        if (!free)
-            for (void *object : taken)
-                DetachObject(object);
-        return free;
+            });
+        return take.complete();
     }
 
     static void teardown(InstElem *instance) noexcept

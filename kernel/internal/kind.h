@@ -56,10 +56,11 @@
 //   static void prepare(Record *) noexcept;
 //       Deferred kinds: what the destruction does before it takes DeleteLock.
 //   static bool try_prepare(Record *) noexcept;
-//       Deferred kinds, on the delete thread: takes, without waiting, the
-//       objects that prepare would attach; false, having given back what it
-//       took, while a program thread holds one of them (the object is then
-//       set aside for a later cycle).
+//       On the delete thread: takes, without waiting, the objects that the
+//       destruction (prepare and teardown) attaches of those that outlive
+//       it; false, having given back what it took, while a program thread
+//       holds one of them (the object is then set aside for a later cycle).
+//       Objects that die with it decide for themselves at their release.
 //   static Record *allocate() noexcept;  static void deallocate(Record *) noexcept;
 //       Both or neither: the record lives inside a larger block of the kind's
 //       own (fields that callers do not see), value-initialised by allocate
@@ -387,14 +388,15 @@ private:
                     releaseRefThread(record);
                     return TRUE;
                 }
-                // The delete thread never waits for what a program thread
-                // holds: when the destruction needs such an object, the
-                // object is set aside with its reference and tried again in
-                // a later cycle.
-                if constexpr (requires { Traits::try_prepare(record); }) {
-                    if (on_delete_thread() && !Traits::try_prepare(record) && defer_destruction(record))
-                        return TRUE;
-                }
+            }
+            // The delete thread never waits for what a program thread holds:
+            // when the destruction needs such an object, the object is set
+            // aside with its reference and tried again in a later cycle.
+            // So also for an object of any kind whose last reference a
+            // destruction there gives back.
+            if constexpr (requires { Traits::try_prepare(record); }) {
+                if (on_delete_thread() && !Traits::try_prepare(record) && defer_destruction(record))
+                    return TRUE;
             }
             if (!count.replace(seen, kDestroying))
                 continue;

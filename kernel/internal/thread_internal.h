@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "internal/lock_guard.h"
 #include "ivrel_collection.h"
 #include "ivrel_lock.h"
+#include "ivrel_object_list.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
@@ -136,6 +138,9 @@ uint64_t waiting_cycles_broken() noexcept;
 void wake_waiting_attaches() noexcept;
 // How many times a waiting attach was woken before its step of 50 ms ended.
 uint64_t attach_wakes() noexcept;
+// How many times in this process the delete thread slept in an attach,
+// waiting for an object another thread held.
+uint64_t delete_thread_waits() noexcept;
 // Owner field of an ownable object.
 uint32_t owner_of(void *object) noexcept;
 void set_owner(void *object, uint32_t threadId) noexcept;
@@ -158,6 +163,43 @@ bool on_delete_thread() noexcept;
 // object, a kind without owner); false, with nothing changed, while another
 // live thread owns it.
 bool try_attach_object(void *object) noexcept;
+// The objects a destruction on the delete thread will change, taken for it
+// one after another without waiting (try_attach_object), before anything
+// changes.  Once a program thread holds one of them, nothing more is taken,
+// and complete() gives back those taken here (objects the delete thread
+// held before stay with it) and answers false: the destruction is then set
+// aside.  Objects of kinds without owner and missing ones are passed over.
+class TakeWithoutWaiting {
+public:
+    TakeWithoutWaiting() noexcept;
+    TakeWithoutWaiting(const TakeWithoutWaiting &) = delete;
+    TakeWithoutWaiting &operator=(const TakeWithoutWaiting &) = delete;
+
+    // Takes the object; nothing once one could not be taken.
+    void take(void *object) noexcept;
+    // Takes the collection, then calls `each` with each of its members (a
+    // reference of the call's own each) while all could be taken.
+    template <typename Each>
+    void take_with_members(Collection *collection, Each each) noexcept
+    {
+        take(collection);
+        ObjectList *members =
+            free_ && collection && COL_GetCount(collection) > 0 ? COL_GetObjectList(collection, 0, 0) : nullptr;
+        for (int32_t i = 0; i < ObjectListGetCount(members) && free_; ++i)
+            if (void *member = members->objects[i])
+                each(member);
+        ObjectListDelete(members);
+    }
+    // True when every object named was taken; otherwise those taken here
+    // are given back first.
+    bool complete() noexcept;
+
+private:
+    uint32_t self_ = 0;
+    bool free_ = true;
+    std::vector<void *> taken_;  // taken here, to give back
+};
+
 // Sets aside, on the delete thread, an object whose destruction needs an
 // object that a program thread holds: the reference handed over stays with
 // it, and a later cycle gives it back again.  False when it cannot be set

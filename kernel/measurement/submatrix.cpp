@@ -7,6 +7,7 @@
 #include "internal/cards.h"
 #include "internal/collection_scope.h"
 #include "internal/columns.h"
+#include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -80,6 +81,22 @@ struct SubMatKind {
         if (GetDebugLevel() > 15)
             IVREL_Debug("SM_Delete, smObj (%p) refCount %d, internal %d.\n", 0, static_cast<void *>(submatrix), count,
                         internal);
+    }
+
+    // On the delete thread: what the teardown changes of the objects that
+    // outlive it (its columns with their list, its own instance's
+    // back-references, its view list), taken without waiting; false while a
+    // program thread holds one of them.
+    static bool try_prepare(SubMat *submatrix) noexcept
+    {
+        if (!isMultithreaded())
+            return true;
+        ivrel::TakeWithoutWaiting take;
+        take.take_with_members(submatrix->columns, [&take](void *column) { take.take(column); });
+        if (auto *instance = static_cast<InstElem *>(submatrix->ownInstance))
+            take.take(instance->references);
+        take.take(submatrix->views);
+        return take.complete();
     }
 
     static void prepare(SubMat *submatrix) noexcept

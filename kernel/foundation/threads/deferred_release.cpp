@@ -388,6 +388,43 @@ bool on_delete_thread() noexcept
     return deleter != 0 && deleter == plat::thread_id();
 }
 
+TakeWithoutWaiting::TakeWithoutWaiting() noexcept : self_(plat::thread_id())
+{
+    try {
+        taken_.reserve(16);
+    } catch (const std::bad_alloc &) {
+        // Listed one by one below.
+    }
+}
+
+void TakeWithoutWaiting::take(void *object) noexcept
+{
+    if (!free_ || !object || !isMultithreaded())
+        return;
+    const bool had = owner_of(object) == self_;
+    if (!try_attach_object(object)) {
+        free_ = false;
+        return;
+    }
+    if (had || !is_ownable(getObjType(object)))
+        return;
+    try {
+        taken_.push_back(object);
+    } catch (const std::bad_alloc &) {
+        // Not listed: it stays with the delete thread until its step ends
+        // (it gives up all it holds then); nothing has changed meanwhile.
+    }
+}
+
+bool TakeWithoutWaiting::complete() noexcept
+{
+    if (free_)
+        return true;
+    for (void *object : taken_)
+        DetachObject(object);
+    return false;
+}
+
 bool defer_destruction(void *object) noexcept
 {
     std::lock_guard<std::mutex> lock(deferred_mutex());

@@ -356,6 +356,9 @@ bool retake(uint32_t self, uint32_t *blocker, void **blocked)
     return free;
 }
 
+// The sleeps of the delete thread in an attach (ivrel::delete_thread_waits).
+std::atomic<uint64_t> g_deleteThreadWaits{0};
+
 // Bookkeeping of one waiting call.
 struct WaitBook {
     int32_t periods = 0;
@@ -377,6 +380,8 @@ struct WaitBook {
 // looks again and sleeps the rest of it.
 bool wait_step(WaitBook &book, uint32_t self)
 {
+    if (self == GetDeleteThreadId())
+        g_deleteThreadWaits.fetch_add(1, std::memory_order_relaxed);
     ThreadSetState(THREAD_STATE_WAITING);
     uint32_t ms = book.left;
     if (ms == 0) {
@@ -755,6 +760,8 @@ void ivrel::attach_object_as(void *object, uint32_t self) noexcept
 }
 
 uint64_t ivrel::waiting_cycles_broken() noexcept { return g_cyclesBroken.load(std::memory_order_relaxed); }
+
+uint64_t ivrel::delete_thread_waits() noexcept { return g_deleteThreadWaits.load(std::memory_order_relaxed); }
 
 bool ivrel::try_attach_object(void *object) noexcept
 {

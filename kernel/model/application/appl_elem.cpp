@@ -115,6 +115,7 @@ struct ApplElemKind {
                         static_cast<void *>(element), static_cast<long>(count));
     }
 
+    static bool try_prepare(ApplElem *element) noexcept;
     static void teardown(ApplElem *element) noexcept;
 };
 using ApplElems = ivrel::Kind<ApplElemKind>;
@@ -182,6 +183,40 @@ void delete_list(ApplElem *element, ElementList &list)
 }
 
 void free_owned_cards(ApplElem *element);
+
+// On the delete thread: the collections the teardown changes, taken without
+// waiting: the element's own lists, those of the elements related to it and
+// of its father, its environment's pool and the back-references of its
+// select-by-reference instance.  False while a program thread holds one of
+// them (the element is then set aside); what dies with it decides for
+// itself.
+bool ApplElemKind::try_prepare(ApplElem *element) noexcept
+{
+    if (!isMultithreaded())
+        return true;
+    ivrel::TakeWithoutWaiting take;
+    take.take(static_cast<Collection *>(element->pool));
+    take.take(static_cast<Collection *>(element->attributes));
+    for (Collection *list :
+         {static_cast<Collection *>(element->successors), static_cast<Collection *>(element->predecessors),
+          static_cast<Collection *>(element->references)})
+        take.take_with_members(list, [&take](void *member) {
+            if (!is_element(member))
+                return;
+            ApplElem *other = element_of(member);
+            take.take(static_cast<Collection *>(other->predecessors));
+            take.take(static_cast<Collection *>(other->successors));
+            take.take(static_cast<Collection *>(other->references));
+        });
+    if (ApplElem *father = element->father)
+        take.take(static_cast<Collection *>(father->references));
+    if (element->selectByRefHeld.load(std::memory_order_acquire))
+        if (auto *instance = static_cast<InstElem *>(element->selectByRefInstance))
+            take.take(instance->references);
+    if (Environment *environment = element->environment)
+        take.take(environment->pool);
+    return take.complete();
+}
 
 void ApplElemKind::teardown(ApplElem *element) noexcept
 {

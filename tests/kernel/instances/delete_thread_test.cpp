@@ -6,14 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <string>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
+#include "internal/inst_elem.h"
 #include "ivrel_env.h"
+#include "internal/thread_internal.h"
+#include "ivrel_collection.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
+#include "ivrel_submatrix.h"
 #include "support/thread_test_support.h"
 
 namespace delete_thread_test {
@@ -58,8 +67,27 @@ protected:
         ivrel::stop_delete_thread();
         ivrel::drop_delete_queue();
         ThreadDetach();
+        for (void *object : kept_)
+            releaseRef(object);
         InstanceModel::TearDown();
     }
+
+public:
+    InstElem *make_instance(int64_t id, const char *name) { return make(id, name); }
+    // Given back at the end of the test.
+    void keep(void *object) { kept_.push_back(object); }
+    // A new element with one attribute, the caller's reference.
+    static ApplElem *element_with_attribute(const char *name)
+    {
+        ApplElem *made = AE_Create(name, nullptr);
+        ApplAttr *attribute = AA_Create("Value", nullptr);
+        EXPECT_TRUE(AE_AddAttribute(made, attribute, TRUE));
+        releaseRef(attribute);
+        return made;
+    }
+
+private:
+    std::vector<void *> kept_;
 };
 
 TEST_F(DeleteThreadOwnership, InstanceWhoseElementAThreadHoldsIsSetAsideUntilItIsFree)
@@ -142,6 +170,107 @@ TEST_F(DeleteThreadOwnership, ThreadsMakingAndReleasingInRoundsNeverMakeTheDelet
     element_->environment = nullptr;
     releaseRef(environment);
 }
+
+// A destruction on the delete thread that would change an object a program
+// thread holds: the object destroyed, the one held, and whether the
+// destruction has been done (read once the held object is free again).
+struct HeldDuringDestruction {
+    void *destroyed = nullptr;  // released by the test, handed to the delete thread
+    void *held = nullptr;       // attached by the test's thread while the delete thread cycles
+    std::function<bool()> done;
+};
+
+struct DestructionCase {
+    const char *name;
+    HeldDuringDestruction (*make)(DeleteThreadOwnership &test);
+};
+
+// The destructions of every kind that reach an object another thread
+// holds: through an instance attribute's target, a submatrix's column, and
+// an element whose last reference the delete
+// thread gives back (when it gives up what it holds after a step) or a
+// queued collection gives back.
+const DestructionCase kHeldCases[] = {
+    {"attribute target's back-references",
+     [](DeleteThreadOwnership &test) {
+         InstElem *owner = test.make_instance(1, "owner");
+         InstElem *target = test.make_instance(2, "target");
+         InstAttr *attribute = IE_GetInstAttrByPos(owner, 0);
+         EXPECT_TRUE(IA_SetTarget(attribute, target));
+         releaseRef(attribute);
+         test.keep(target);
+         Collection *back = target->references;
+         const int32_t targetHolds = references(target);
+         return HeldDuringDestruction{owner, back,
+                                      [target, targetHolds] { return references(target) == targetHolds - 1; }};
+     }},
+    {"submatrix column",
+     [](DeleteThreadOwnership &test) {
+         SubMat *submatrix = SM_Create(1, 0, "sm");
+         LocalColumn *column = LC_Create("time", DT_DOUBLE, 0, nullptr);
+         EXPECT_TRUE(SM_AddLocalColumn(submatrix, column, TRUE));
+         test.keep(column);
+         return HeldDuringDestruction{submatrix, column, [column] { return references(column) == 1; }};
+     }},
+    {"element of a destroyed instance",
+     [](DeleteThreadOwnership &test) {
+         ApplElem *element = test.element_with_attribute("Passing");
+         InstElem *instance = IE_Create(element);
+         Collection *attributes = element->attributes;
+         increaseRef(attributes);
+         test.keep(attributes);
+         releaseRef(element);  // the instance holds the last reference
+         return HeldDuringDestruction{instance, attributes, [attributes] { return references(attributes) == 1; }};
+     }},
+    {"element of a queued collection",
+     [](DeleteThreadOwnership &test) {
+         ApplElem *element = test.element_with_attribute("Listed");
+         Collection *list = COL_Create("list");
+         EXPECT_TRUE(COL_AppendObject(list, element, TRUE));
+         Collection *attributes = element->attributes;
+         increaseRef(attributes);
+         test.keep(attributes);
+         releaseRef(element);  // the list holds the last reference
+         return HeldDuringDestruction{list, attributes, [attributes] { return references(attributes) == 1; }};
+     }},
+};
+
+class DeleteThreadHeldObjects : public DeleteThreadOwnership, public ::testing::WithParamInterface<DestructionCase> {};
+
+// The delete thread sets the destruction aside and goes on with its queue
+// while the test's thread holds the object; once it is free the destruction
+// is done.  The delete thread never slept in an attach.
+TEST_P(DeleteThreadHeldObjects, DestructionWaitsAsideUntilTheObjectIsFree)
+{
+    threadtest::Probe holder, after;
+    threadtest::Gate gate;
+    holder.holdOnDestroy = &gate;
+    ASSERT_TRUE(releaseRefThread(&holder));  // the delete thread waits in its first cycle
+    ASSERT_TRUE(eventually([&] { return holder.inDestroy.load(); }));
+    const uint64_t waitsBefore = ivrel::delete_thread_waits();
+
+    HeldDuringDestruction world = GetParam().make(*this);
+    ThreadDetach();  // everything made is free
+    AttachObject(world.held);
+    ASSERT_TRUE(releaseRefThread(&after));  // queued first: destroyed after the object
+    releaseRefThread(world.destroyed);
+    gate.open();
+
+    EXPECT_TRUE(eventually([&] { return after.destroyed.load() == 1; })) << "the delete thread waits";
+    EXPECT_FALSE(world.done()) << "changed while held";
+    DetachObject(world.held);
+    EXPECT_TRUE(eventually(world.done)) << "destroyed once free";
+    EXPECT_EQ(ivrel::delete_thread_waits(), waitsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DeleteThreadHeldObjects, ::testing::ValuesIn(kHeldCases),
+                         [](const ::testing::TestParamInfo<DestructionCase> &info) {
+                             std::string name;
+                             for (const char *c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
 
 }  // namespace
 
