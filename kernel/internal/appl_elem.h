@@ -102,7 +102,10 @@ struct ApplElem {
     // beside their kind, lies next to the header.  The members of the five
     // lists are kept by the lists themselves (see ivrel::set_list).
     std::atomic<int32_t> listed;
-    ApplElem *father;           // counted, once looked up
+    // Counted, once looked up: the lookup runs on whichever thread asks
+    // first, while a release on any thread counts the father among the
+    // element's own references.
+    std::atomic<ApplElem *> father;
     void *selectByRefInstance;  // counted InstElem; registered there
     // Whether selectByRefInstance is set, for a release on another thread
     // (internal references): written with the field by the element's owner.
@@ -133,7 +136,10 @@ struct ApplElem {
     int32_t envRefPosition;    // -999 until looked up
     uint32_t driverSelection;  // 0 until copied from the environment
     DataType idDataType;       // 0 until looked up
-    uint32_t flags;
+    // The kAe... bits: set and cleared on any thread (a lookup of the
+    // father, the end of a related element, a load), each change one atomic
+    // step on the bits it changes.
+    std::atomic<uint32_t> flags;
     // The model generation (internal/model_generation.h) in which the answer
     // of kAeParentSecurity was computed; an answer of another one is stale.
     uint64_t parentSecurityGeneration;

@@ -84,7 +84,8 @@ struct ApplElemKind {
         // The select-by-reference instance through its mark: a session that
         // sets it owns the element, while the release may run on any thread.
         const bool held = element->selectByRefHeld.load(std::memory_order_acquire);
-        return listed + (held ? 1 : 0) + (element->father ? 1 : 0);
+        const bool fathered = element->father.load(std::memory_order_acquire) != nullptr;
+        return listed + (held ? 1 : 0) + (fathered ? 1 : 0);
     }
 
     static int32_t recount(ApplElem *element) noexcept
@@ -241,8 +242,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
     free(element->selectByRefRelation);
     element->selectByRefRelation = nullptr;
 
-    if (ApplElem *father = element->father) {
-        element->father = nullptr;
+    if (ApplElem *father = element->father.exchange(nullptr, std::memory_order_acq_rel)) {
         AE_RemoveReference(father, element);
         releaseRef(father);
     }
@@ -295,9 +295,11 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
         while (void *other = take_first(element->references)) {
             if (is_element(other)) {
                 ApplElem *child = element_of(other);
-                if (child->father == element) {
-                    child->father = nullptr;
-                    child->flags &= ~kAeFatherKnown;
+                // Only while the child still names this element: a lookup on
+                // another thread may have given it another.
+                ApplElem *expected = element;
+                if (child->father.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+                    child->flags.fetch_and(~kAeFatherKnown, std::memory_order_acq_rel);
                     ivrel::model_changed();
                     releaseRef(element);
                 } else {
@@ -491,7 +493,9 @@ ivbool forget_in(ApplElem *other, ApplElem *element, Side side)
 {
     ivrel::model_changed();
     switch (side) {
-    case Side::Predecessors: other->flags &= ~kAeFatherKnown; return remove_first(other->predecessors, element);
+    case Side::Predecessors:
+        other->flags.fetch_and(~kAeFatherKnown, std::memory_order_acq_rel);
+        return remove_first(other->predecessors, element);
     case Side::Successors: return remove_first(other->successors, element);
     case Side::References: return remove_first(other->references, element);
     }
@@ -601,7 +605,7 @@ extern "C" IVREL_API ApplElem *AE_Copy(ApplElem *element) noexcept
     }
     copy->id = element->id;
     copy->level = element->level;
-    copy->flags = (copy->flags & ~kCopiedFlags) | (element->flags & kCopiedFlags);
+    copy->flags.store((copy->flags.load() & ~kCopiedFlags) | (element->flags.load() & kCopiedFlags));
     copy->driverSelection = element->driverSelection;
     if (complete && element->acl)
         complete = (copy->acl = ACL_Copy(element->acl)) != nullptr;
@@ -871,14 +875,20 @@ extern "C" IVREL_API ivbool AE_SetLinked(ApplElem *element, ivbool flag) noexcep
 {
     IVREL_CHECK_KIND(ApplElems, element, FALSE);
     attach_unless_owner(element, element->owner);
-    element->flags = flag ? (element->flags | kAeLinked) : (element->flags & ~kAeLinked);
+    if (flag)
+        element->flags.fetch_or(kAeLinked, std::memory_order_acq_rel);
+    else
+        element->flags.fetch_and(~kAeLinked, std::memory_order_acq_rel);
     return TRUE;
 }
 
 extern "C" IVREL_API ivbool AE_SetParentAttach(ApplElem *element, ivbool flag) noexcept
 {
     IVREL_CHECK_KIND(ApplElems, element, FALSE);
-    element->flags = flag ? (element->flags | kAeParentAttach) : (element->flags & ~kAeParentAttach);
+    if (flag)
+        element->flags.fetch_or(kAeParentAttach, std::memory_order_acq_rel);
+    else
+        element->flags.fetch_and(~kAeParentAttach, std::memory_order_acq_rel);
     return TRUE;
 }
 

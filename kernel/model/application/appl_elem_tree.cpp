@@ -162,15 +162,25 @@ namespace ivrel {
 
 // AE_GetFather of a checked element; failed set (after AO_EVENT) when the
 // lists could not be read, the father then left to be looked up again.
+//
+// The lookup runs on whichever thread asks first, and several may ask at
+// once, while a release on yet another thread counts the father among the
+// element's own references: the field is published with one
+// compare-and-swap, after the father's referencing objects hold the
+// element, and a lookup that finds another father already published gives
+// its entry back.  Between the two steps the element's count of its own
+// references is one short, never one over, so that no release frees it
+// while it is held.
 ApplElem *father_of(ApplElem *element, bool &failed) noexcept
 {
-    if (element->flags & ivrel::kAeFatherKnown) {
-        if (element->father)
-            AE_IncreaseRef(element->father);
-        return element->father;
+    if (element->flags.load(std::memory_order_acquire) & ivrel::kAeFatherKnown) {
+        ApplElem *known = element->father.load(std::memory_order_acquire);
+        if (known)
+            AE_IncreaseRef(known);
+        return known;
     }
     if (base_id(element) == BE_ID_AoEnvironment) {
-        element->flags |= ivrel::kAeFatherKnown;
+        element->flags.fetch_or(ivrel::kAeFatherKnown, std::memory_order_acq_rel);
         return nullptr;
     }
     ApplElem *father = find_father(element, failed);
@@ -178,12 +188,8 @@ ApplElem *father_of(ApplElem *element, bool &failed) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    if (father && father != element->father) {
-        if (ApplElem *old = element->father) {
-            element->father = nullptr;
-            AE_RemoveReference(old, element);
-            releaseRef(old);
-        }
+    ApplElem *current = element->father.load(std::memory_order_acquire);
+    if (father && father != current) {
         // The father field and the entry in the father's referencing objects
         // stand together or not at all: the element counts the entry as a
         // reference it holds on itself.
@@ -194,10 +200,20 @@ ApplElem *father_of(ApplElem *element, bool &failed) noexcept
             return nullptr;
         }
         AE_IncreaseRef(father);
-        element->father = father;
-        model_changed();
+        if (element->father.compare_exchange_strong(current, father, std::memory_order_acq_rel)) {
+            // The father this one replaces leaves its entry.
+            if (current) {
+                AE_RemoveReference(current, element);
+                releaseRef(current);
+            }
+            model_changed();
+        } else {
+            // Another thread's lookup published first: this entry goes back.
+            AE_RemoveReference(father, element);
+            releaseRef(father);
+        }
     }
-    element->flags |= ivrel::kAeFatherKnown;
+    element->flags.fetch_or(ivrel::kAeFatherKnown, std::memory_order_acq_rel);
     return father;
 }
 
@@ -564,14 +580,15 @@ ivrel::ParentSecurity ivrel::security_on_parent(ApplElem *element) noexcept
                 result = true;
                 break;
             }
-            current->flags &= ~kAeFatherKnown;
+            current->flags.fetch_and(~kAeFatherKnown, std::memory_order_acq_rel);
             bool failed = false;
             releaseRef(father_of(current, failed));
             if (failed)
                 return ParentSecurity::Unknown;
-            if (!current->father)
+            ApplElem *father = current->father.load(std::memory_order_acquire);
+            if (!father)
                 break;
-            current = current->father;
+            current = father;
         }
         for (ApplElem *below : chain) {
             if (result)
@@ -606,7 +623,7 @@ extern "C" IVREL_API ObjectList *AE_ListSecurtiyParents(ApplElem *element) noexc
     ObjectList *list = ivrel::guarded<ObjectList *>(nullptr, "AE_ListSecurtiyParents", [&]() -> ObjectList * {
         std::unordered_set<ApplElem *> visited;
         std::vector<ApplElem *> parents;
-        for (ApplElem *current = element; current; current = current->father) {
+        for (ApplElem *current = element; current; current = current->father.load(std::memory_order_acquire)) {
             if (!visited.insert(current).second) {
                 report_cycle(current, __LINE__);
                 break;

@@ -5,10 +5,12 @@
 // kernel's own constructors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/appl_elem.h"
@@ -25,6 +27,7 @@
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
 #include "support/test_support.h"
+#include "support/thread_test_support.h"
 
 namespace appl_elem_tree_test {
 
@@ -118,6 +121,45 @@ protected:
 private:
     std::vector<void *> made_, bases_;
 };
+
+// The first lookup of a father, in multi-threaded mode, while another
+// thread takes and gives back references of the child, whose every release
+// counts the father among the child's own references: the lookup publishes
+// the father to that count, never writes it under a reader (the thread
+// sanitizer's run sees every access), and the child stands once among its
+// father's referencing objects.
+TEST_F(ApplElemTree, FatherLookedUpWhileAnotherThreadReleasesTheChild)
+{
+    threadtest::MultiThreaded multi;
+    ApplElem *env = element("Env", base(1));
+    ApplElem *c = child("C", base(2), env);
+    ThreadDetach();
+    std::atomic<bool> looked{false};
+    std::atomic<int> releases{0};
+    std::thread releaser([&] {
+        while (!looked.load() || releases.load() < 100) {
+            AE_IncreaseRef(c);
+            releaseRef(c);
+            releases.fetch_add(1);
+        }
+    });
+    ApplElem *father = nullptr;
+    std::thread looker([&] {
+        ThreadStart();
+        while (releases.load() < 100)
+            std::this_thread::yield();
+        father = AE_GetFather(c);
+        looked.store(true);
+        ThreadDetach();
+        ThreadEnd();
+    });
+    looker.join();
+    releaser.join();
+    EXPECT_EQ(father, env);
+    releaseRef(father);
+    const std::vector<void *> referencing = entries(COL_GetObjectList(env->references, 0, -1));
+    EXPECT_EQ(std::count(referencing.begin(), referencing.end(), c), 1);
+}
 
 // Env / Project / Run: fathers, levels, children, paths and the lookups by
 // path from the top, including a miss that names the segment.
