@@ -814,6 +814,54 @@ TEST_F(ValueMatrixRw, AppendsInPortionsFillTheSameBuffers)
     EXPECT_EQ(std::vector<double>(after[2].values.begin() + 5, after[2].values.end()), appended);
 }
 
+// A read of a whole column that holds no values in the session takes the
+// store's values once: the stored bytes are read once, no value is copied
+// from the column into the result, and the column holds no values
+// afterwards (each such read reads the store again); a window of the
+// column is copied from the store's window as before.
+TEST_F(ValueMatrixRw, AWholeColumnReadCopiesNoValueAndKeepsNone)
+{
+    {
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        ASSERT_TRUE(AoSession_StartTransaction(session_));
+        Records r{record("time", {2.5}), record("speed", {15}), record("plain", {9})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+        ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        ValueMatrix_Delete(matrix);
+    }
+    reopen();
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    LocalColumn *local = SM_GetColumnByName(matrix->entries[0].submatrix, "plain", 0, TRUE);
+    ASSERT_NE(local, nullptr);
+    const std::vector<double> plain{1, 2, 3, 4, 5, 9};
+    struct Case {
+        const char *what;
+        int32_t start, count;
+        uint64_t copied, bytesRead;
+    };
+    const Case cases[] = {
+        {"the whole column", 0, 0, 0, 6 * sizeof(double)},
+        {"the whole column again", 0, 6, 0, 6 * sizeof(double)},
+        {"a window", 1, 3, 3, 3 * sizeof(double)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t copied = varnek::matrix_values_copied();
+        const uint64_t bytesRead = odsqlite::driver::read_value_bytes();
+        const int32_t count = c.count ? c.count : 6 - c.start;
+        const Values got = read(matrix, "plain", c.start, c.count);
+        EXPECT_EQ(got.values, std::vector<double>(plain.begin() + c.start, plain.begin() + c.start + count));
+        EXPECT_EQ(got.flags, std::vector<int16_t>(static_cast<size_t>(count), 15));
+        EXPECT_EQ(varnek::matrix_values_copied() - copied, c.copied);
+        EXPECT_EQ(odsqlite::driver::read_value_bytes() - bytesRead, c.bytesRead);
+        EXPECT_FALSE(LC_IsLoaded(local));
+    }
+    releaseRef(local);
+    ValueMatrix_Delete(matrix);
+}
+
 // Raw linear columns of double raw values, read in the session and again
 // after a reopen: the one whose measurement quantity names a data type as
 // offset plus factor times the raw value, the one whose quantity names none
