@@ -356,16 +356,26 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
     TS_UnionSeq *values = result->u;
     // The first submatrix of the column: nothing is in the result's rows yet.
     const bool fresh = type == DT_UNKNOWN;
+    // The rows of numbers of the first submatrix are made when they are
+    // written or left zero, not before a column hands its values over.
+    bool rowsDue = false;
     if (type == DT_UNKNOWN) {
         type = LC_GetDataType(local);
-        if (!make_rows(values, type, count)) {
+        rowsDue = fixed_size(type) != 0 && count > 0;
+        if (!make_rows(values, type, rowsDue ? 0 : count)) {
             releaseRef(local);
             return -1;
         }
     }
+    const auto rows_made = [&] {
+        if (!rowsDue)
+            return true;
+        rowsDue = false;
+        return make_rows(values, type, count);
+    };
     if (count == 0 || !has_row_map(entry)) {
         releaseRef(local);
-        return 1;
+        return rows_made() ? 1 : -1;
     }
     const int32_t first = magnitude(row_entry(entry, start));
     const int32_t last = magnitude(row_entry(entry, start + count - 1));
@@ -374,7 +384,7 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
             IVREL_Debug("ValueMatrix_GetValueVector_I lcStartPoint = %ld, lcEndPoint = %ld\n", 0,
                         static_cast<long>(first), static_cast<long>(last));
         releaseRef(local);
-        return 1;
+        return rows_made() ? 1 : -1;
     }
     const T_LONGLONG unit = Column_GetUnitId(own);
     const T_LONGLONG stored = LC_GetUnitId(local);
@@ -436,6 +446,8 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
         got.count = LC_GetCount(read);
     if (handed) {
         // the result holds the values
+    } else if (!rows_made()) {
+        outcome = -1;
     } else if (!got.values && got.count > 0) {
         if (ERR_GetLast() != AO_UNKNOWN_ERROR)
             outcome = -1;
