@@ -475,7 +475,8 @@ extern "C" IVREL_API ivbool LC_TakeValues(LocalColumn *column, void **values, in
     Sequence *raw = column->rawValues;
     const DataType type = raw ? SEQ_GetDataType(raw) : DT_UNKNOWN;
     const T_LONGLONG unit = raw ? SEQ_GetUnitId(raw) : T_LONGLONG{0, 0};
-    const bool ownUnit = (!unit.low && !unit.high) || (unit.low == column->unitId.low && unit.high == column->unitId.high);
+    const bool ownUnit =
+        (!unit.low && !unit.high) || (unit.low == column->unitId.low && unit.high == column->unitId.high);
     if (!(column->state & kLoaded) || !raw || !raw->values || raw->stringList || column->implicit ||
         !ivrel::seq::has_plain_layout(type) || (column->dataType && column->dataType != type) || !ownUnit ||
         !ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))

@@ -816,8 +816,8 @@ TEST_F(ValueMatrixRw, AppendsInPortionsFillTheSameBuffers)
 
 // A read of a whole column that holds no values in the session takes the
 // store's values once: the stored bytes are read once, no value is copied
-// from the column into the result, and the column holds no values
-// afterwards (each such read reads the store again); a window of the
+// from the column into the result, and neither the column nor the matrix
+// (a row map) holds anything for the values afterwards (each such read reads the store again); a window of the
 // column is copied from the store's window as before.
 TEST_F(ValueMatrixRw, AWholeColumnReadCopiesNoValueAndKeepsNone)
 {
@@ -833,6 +833,9 @@ TEST_F(ValueMatrixRw, AWholeColumnReadCopiesNoValueAndKeepsNone)
     reopen();
     ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
     ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    // Its rows are the submatrix's points: no row map is held for them.
+    EXPECT_EQ(matrix->entries[0].rowMap, nullptr);
+    EXPECT_EQ(measurementtest::row_map(matrix, 0), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
     LocalColumn *local = SM_GetColumnByName(matrix->entries[0].submatrix, "plain", 0, TRUE);
     ASSERT_NE(local, nullptr);
     const std::vector<double> plain{1, 2, 3, 4, 5, 9};
