@@ -264,7 +264,9 @@ IVREL_API ivbool LC_UnLoad(LocalColumn *column) IVREL_NOEXCEPT;
  * stream (the caller's, ShortStreamDelete; NULL without one: every point
  * then has *flag, the global flag, 15 when unknown or mixed).  The column is
  * left as LC_UnLoad leaves it: not loaded, its raw count kept, without
- * flags, out of its root's loaded list with stamp 0.  Any other column is
+ * flags, out of its root's loaded list with stamp 0, and loadable (its
+ * values are the store's: a new number of rows of its submatrix reaches
+ * it, and its next use loads them).  Any other column is
  * left as it is (one loaded here stays loaded): true with *values NULL, and
  * the caller reads it as usual.  Attaches.  False after the load's report
  * (*values NULL), with AO_BAD_PARAMETER "LC_TakeValues" for a missing

@@ -482,7 +482,9 @@ extern "C" IVREL_API ivbool LC_TakeValues(LocalColumn *column, void **values, in
         !ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
         return TRUE;
     // The buffer and the flags change hands; the column is left as an
-    // unload leaves it.
+    // unload leaves it, loadable: the store has just given its values and
+    // gives them again, so that a new row count reaches it (an append that
+    // leaves it unloaded) and its next use loads them.
     *values = raw->values;
     *count = SEQ_GetCount(raw);
     raw->values = nullptr;
@@ -496,6 +498,7 @@ extern "C" IVREL_API ivbool LC_TakeValues(LocalColumn *column, void **values, in
     column->usedMemory = 0;
     free(column->printBuffer);
     column->printBuffer = nullptr;
+    column->state |= kLoadable;
     const ivbool left = leave_loaded_list(column);
     column->timestamp = 0;
     return left;
