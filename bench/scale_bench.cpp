@@ -8,13 +8,24 @@
 //                      portions of 100,000 (ValueMatrix_SetValue APPEND,
 //                      each portion committed), beside the same bytes
 //                      written as blobs with a prepared INSERT (each portion
-//                      committed).
+//                      committed);
 //   Insert/<rows>      ApplElemAccess_InsertInstances of <rows> rows of an
 //                      element of an id and five columns (a name, two
 //                      doubles, two longs) without an open transaction
 //                      (the call's own, committed), beside the same rows by
 //                      one prepared INSERT in one transaction; the values
-//                      made beforehand on both sides.
+//                      made beforehand on both sides;
+//   FirstRead/<rows>   the three DT_DOUBLE columns of a submatrix of <rows>
+//                      rows (made once per row count by appends in
+//                      portions) read whole, one ValueMatrix_GetValueVector
+//                      each, all three results kept until the end, beside
+//                      the same bytes read from blobs (portions of 100,000
+//                      values, as the blob writer stores them) into three
+//                      vectors;
+//   JavaRead/<rows>    the same read from Java (ValueMatrix.getValueVector
+//                      through the binding, a Java program of its own run
+//                      with the virtual machine's defaults), beside the C
+//                      read of FirstRead: the ratio is Java over C.
 //
 // Every job runs in a process of its own (this program started again with
 // "--job"), so that its peak memory is its own high-water mark (ru_maxrss
@@ -611,6 +622,156 @@ void insert_sqlite(int64_t rows, const std::string &parent, int fd)
     sqlite3_close(db);
 }
 
+// -- first read of whole columns
+
+// The submatrix of the append jobs grown to <rows> more rows, in a folder
+// of its own, and the same bytes as blobs; made once per row count.
+void make_read_store(int64_t rows, const std::string &folder, int fd)
+{
+    const std::string store = folder + "/store.sqlite";
+    odsqlite::write_store(odsqlite::parse_description(kMeasurementModel), store, true,
+                          odsqlite::parse_instances(kMeasurementInstances, "bench"));
+    write_catalog(folder + "/catalog.ini", store);
+    {
+        Session s(folder);
+        ApplicationStructure *structure = AoSession_GetApplicationStructure(s.session);
+        ApplicationElement *sub = structure ? ApplicationStructure_GetElementByName(structure, "Sub") : nullptr;
+        const T_LONGLONG id{1, 0};
+        InstanceElement *submatrix = sub ? ApplicationElement_GetInstanceById(sub, &id) : nullptr;
+        ValueMatrix *matrix = submatrix ? SubMatrix_GetValueMatrix(submatrix) : nullptr;
+        if (!matrix)
+            fail("the matrix");
+        for (int64_t done = 0; done < rows; done += kPortion) {
+            NameValueSeqUnitStream *values = portion(static_cast<double>(done));
+            if (!AoSession_StartTransaction(s.session) || !ValueMatrix_SetValue(matrix, 1, 0, values) ||
+                !AoSession_CommitTransaction(s.session))
+                fail("an append");
+            NameValueSeqUnitStreamDelete(values);
+        }
+        AoSession_Close(s.session);
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((folder + "/blobs.sqlite").c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "CREATE TABLE VAL (COL INTEGER, SEQ INTEGER, DATA BLOB, PRIMARY KEY (COL, SEQ)); BEGIN",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("the blob store");
+    std::vector<double> values(static_cast<size_t>(kPortion));
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO VAL (COL, SEQ, DATA) VALUES (?, ?, ?)", -1, &insert, nullptr);
+    int64_t seq = 0;
+    for (int64_t done = 0; done < rows; done += kPortion, ++seq) {
+        for (int c = 0; c < 3; ++c) {
+            for (int32_t i = 0; i < kPortion; ++i)
+                values[static_cast<size_t>(i)] = static_cast<double>(done + i + c);
+            sqlite3_bind_int(insert, 1, c);
+            sqlite3_bind_int64(insert, 2, seq);
+            sqlite3_bind_blob(insert, 3, values.data(), static_cast<int>(values.size() * sizeof(double)),
+                              SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                fail("a blob");
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("a commit");
+    sqlite3_close(db);
+#ifdef SCALE_BENCH_JAVA
+    // The Java program's catalog names the driver's folder: the binding's
+    // kernel loads the driver as a client's does.
+    std::ofstream(folder + "/catalog-java.ini")
+        << "[IVREL]\nBASE_MODEL_URL = " << IVREL_DATA << "/asam_ods_base_model.htm\n\n[SERVICE Store]\n"
+        << "DRIVER = odsqlite\nDIRECTORY = " << ODSQLITE_DRIVER_DIR << "\nDATABASE = " << store
+        << "\nOPENMODE = w\nRUN_SINGLETHREADED = yes\nIGNORE_SECURITY = yes\n";
+#endif
+    Timed().stop(fd);
+}
+
+std::string read_folder(int64_t rows)
+{
+    const std::string folder = base_folder() + "/read" + std::to_string(rows);
+    if (std::filesystem::exists(folder + "/blobs.sqlite"))
+        return folder;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (run_job("read-store", rows, folder).cpu < 0)
+        std::abort();
+    return folder;
+}
+
+void read_api(int64_t rows, const std::string &folder, int fd)
+{
+    Session s(folder);
+    ApplicationStructure *structure = AoSession_GetApplicationStructure(s.session);
+    ApplicationElement *sub = structure ? ApplicationStructure_GetElementByName(structure, "Sub") : nullptr;
+    const T_LONGLONG id{1, 0};
+    InstanceElement *submatrix = sub ? ApplicationElement_GetInstanceById(sub, &id) : nullptr;
+    ValueMatrix *matrix = submatrix ? SubMatrix_GetValueMatrix(submatrix) : nullptr;
+    Column *columns[3] = {};
+    const char *names[3] = {"x", "y", "z"};
+    for (int c = 0; matrix && c < 3; ++c) {
+        ObjectList *found = ValueMatrix_GetColumns(matrix, names[c]);
+        if (ObjectListGetCount(found) == 1 && (columns[c] = static_cast<Column *>(found->objects[0])))
+            increaseRef(columns[c]);
+        ObjectListDelete(found);
+        if (!columns[c])
+            fail("a column");
+    }
+    if (!matrix)
+        fail("the matrix");
+    TS_ValueSeq *read[3] = {};
+    Timed timed;
+    for (int c = 0; c < 3; ++c)
+        if (!(read[c] = ValueMatrix_GetValueVector(matrix, columns[c], 0, 0)) ||
+            TS_UnionSeq_GetLength(read[c]->u) != rows + 1)
+            fail("a read");
+    timed.stop(fd);
+    for (int c = 0; c < 3; ++c)
+        TS_ValueSeq_Delete(read[c]);
+}
+
+void read_blobs(int64_t rows, const std::string &folder, int fd)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((folder + "/blobs.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail("the blob store");
+    Timed timed;
+    sqlite3_stmt *select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT DATA FROM VAL WHERE COL = ? ORDER BY SEQ", -1, &select, nullptr);
+    std::vector<double> columns[3];
+    for (int c = 0; c < 3; ++c) {
+        columns[c].reserve(static_cast<size_t>(rows));
+        sqlite3_bind_int(select, 1, c);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const auto *data = static_cast<const double *>(sqlite3_column_blob(select, 0));
+            const auto n = static_cast<size_t>(sqlite3_column_bytes(select, 0)) / sizeof(double);
+            columns[c].insert(columns[c].end(), data, data + n);
+        }
+        sqlite3_reset(select);
+        if (columns[c].size() != static_cast<size_t>(rows))
+            fail("the blobs");
+    }
+    sqlite3_finalize(select);
+    timed.stop(fd);
+    sqlite3_close(db);
+}
+
+#ifdef SCALE_BENCH_JAVA
+// The Java program in place of this process, so that the job's peak is the
+// virtual machine's.
+void read_java(int64_t rows, const std::string &folder, int fd)
+{
+    const std::string classPath = SCALE_BENCH_CLASS_PATH;
+    const std::string libraryPath = std::string("-Djava.library.path=") + SCALE_BENCH_JAVA_LIBRARY_DIR;
+    const std::string catalog = folder + "/catalog-java.ini";
+    const std::string count = std::to_string(rows + 1);
+    const std::string out = std::to_string(fd);
+    execl(SCALE_BENCH_JAVA, SCALE_BENCH_JAVA, "-cp", classPath.c_str(), libraryPath.c_str(), "ReadColumns",
+          catalog.c_str(), count.c_str(), out.c_str(), static_cast<char *>(nullptr));
+    fail("the Java program");
+}
+#endif
+
 // ---- the pairs --------------------------------------------------------------------
 
 void FirstPage(benchmark::State &state)
@@ -620,11 +781,21 @@ void FirstPage(benchmark::State &state)
 
 void Append(benchmark::State &state) { pair(state, "append-api", "append-blobs", base_folder()); }
 
+void FirstRead(benchmark::State &state) { pair(state, "read-api", "read-blobs", read_folder(state.range(0))); }
+
+#ifdef SCALE_BENCH_JAVA
+void JavaRead(benchmark::State &state) { pair(state, "read-java", "read-api", read_folder(state.range(0))); }
+#endif
+
 void Insert(benchmark::State &state) { pair(state, "insert-api", "insert-sqlite", base_folder()); }
 
 BENCHMARK(FirstPage)->Arg(1'000'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Append)->Arg(1'000'000)->Arg(10'000'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Insert)->Arg(100'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstRead)->Arg(1'000'000)->Arg(10'000'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+#ifdef SCALE_BENCH_JAVA
+BENCHMARK(JavaRead)->Arg(10'000'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 int job(const std::string &name, int64_t rows, const std::string &folder, int fd)
 {
@@ -640,6 +811,16 @@ int job(const std::string &name, int64_t rows, const std::string &folder, int fd
         insert_api(rows, folder, fd);
     else if (name == "insert-sqlite")
         insert_sqlite(rows, folder, fd);
+    else if (name == "read-store")
+        make_read_store(rows, folder, fd);
+    else if (name == "read-api")
+        read_api(rows, folder, fd);
+    else if (name == "read-blobs")
+        read_blobs(rows, folder, fd);
+#ifdef SCALE_BENCH_JAVA
+    else if (name == "read-java")
+        read_java(rows, folder, fd);
+#endif
     else
         return 1;
     return 0;

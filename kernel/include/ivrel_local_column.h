@@ -251,6 +251,28 @@ IVREL_API ivbool LC_Load(LocalColumn *column) IVREL_NOEXCEPT;
  * another unit are dropped in both cases.  A column being loaded is restamped
  * instead; any other column is left alone (true). */
 IVREL_API ivbool LC_UnLoad(LocalColumn *column) IVREL_NOEXCEPT;
+/* Hands a column's values to a reader that keeps them all, so that they are
+ * read from the store once and held once.  A column that is not loaded (nor
+ * being loaded: its next use loads it), no view column and not shown by a
+ * view, not implicit, of a representation whose raw values are its values
+ * (explicit, external component) is loaded (LC_Load, within its root's
+ * budget); when
+ * it then holds values of a fixed size (DT_SHORT, DT_FLOAT, DT_BOOLEAN,
+ * DT_BYTE, DT_LONG, DT_DOUBLE, DT_LONGLONG, DT_COMPLEX, DT_DCOMPLEX) in its
+ * own data type and unit, its raw buffer becomes the caller's: *values (a
+ * malloc'ed block of *count values; the caller frees it), *flags its flag
+ * stream (the caller's, ShortStreamDelete; NULL without one: every point
+ * then has *flag, the global flag, 15 when unknown or mixed).  The column is
+ * left as LC_UnLoad leaves it: not loaded, its raw count kept, without
+ * flags, out of its root's loaded list with stamp 0, and loadable (its
+ * values are the store's: a new number of rows of its submatrix reaches
+ * it, and its next use loads them).  Any other column is
+ * left as it is (one loaded here stays loaded): true with *values NULL, and
+ * the caller reads it as usual.  Attaches.  False after the load's report
+ * (*values NULL), with AO_BAD_PARAMETER "LC_TakeValues" for a missing
+ * result pointer, and after the object check (missing: "Local column"). */
+IVREL_API ivbool LC_TakeValues(LocalColumn *column, void **values, int32_t *count, ShortStream **flags,
+                               uint16_t *flag) IVREL_NOEXCEPT;
 /* The bytes the column will need when loaded, in 64 bits: (bytes per value
  * + 2) x the raw count (1 when the count is 0), the 2 being each point's flag.
  * Bytes per value: the size of one value of the raw type; for DT_STRING,

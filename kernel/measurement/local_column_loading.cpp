@@ -448,6 +448,62 @@ extern "C" IVREL_API ivbool LC_UnLoad(LocalColumn *column) noexcept
     return result;
 }
 
+extern "C" IVREL_API ivbool LC_TakeValues(LocalColumn *column, void **values, int32_t *count, ShortStream **flags,
+                                          uint16_t *flag) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
+    if (!values || !count || !flags || !flag) {
+        IVREL_REPORT(AO_BAD_PARAMETER, "LC_TakeValues");
+        return FALSE;
+    }
+    *values = nullptr;
+    *count = 0;
+    *flags = nullptr;
+    *flag = ivrel::lc::kNoFlags;
+    ivrel::lc_attach(column);
+    // Only values a load gives again: a column that holds none now (its
+    // next use loads them) and whose values are its raw ones.
+    const auto plain = [column] {
+        return !(column->state & (kLoaded | kLoading | ivrel::lc::kView)) && column->rawValues && !column->implicit &&
+               (!column->views || COL_GetCount(column->views) < 1);
+    };
+    if (!plain() || !ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
+        return TRUE;
+    if (!LC_Load(column))
+        return FALSE;
+    // As loaded: values of one fixed size, in the column's own type and unit.
+    Sequence *raw = column->rawValues;
+    const DataType type = raw ? SEQ_GetDataType(raw) : DT_UNKNOWN;
+    const T_LONGLONG unit = raw ? SEQ_GetUnitId(raw) : T_LONGLONG{0, 0};
+    const bool ownUnit =
+        (!unit.low && !unit.high) || (unit.low == column->unitId.low && unit.high == column->unitId.high);
+    if (!(column->state & kLoaded) || !raw || !raw->values || raw->stringList || column->implicit ||
+        !ivrel::seq::has_plain_layout(type) || (column->dataType && column->dataType != type) || !ownUnit ||
+        !ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
+        return TRUE;
+    // The buffer and the flags change hands; the column is left as an
+    // unload leaves it, loadable: the store has just given its values and
+    // gives them again, so that a new row count reaches it (an append that
+    // leaves it unloaded) and its next use loads them.
+    *values = raw->values;
+    *count = SEQ_GetCount(raw);
+    raw->values = nullptr;
+    ivrel::seq::drop_values(raw);
+    *flags = column->flags;
+    column->flags = nullptr;
+    if (column->globalFlag != ivrel::lc::kGlobalFlagUnknown && column->globalFlag != ivrel::lc::kGlobalFlagMixed)
+        *flag = column->globalFlag;
+    ivrel::lc_values_changed(column);
+    column->state &= ~kLoaded;
+    column->usedMemory = 0;
+    free(column->printBuffer);
+    column->printBuffer = nullptr;
+    column->state |= kLoadable;
+    const ivbool left = leave_loaded_list(column);
+    column->timestamp = 0;
+    return left;
+}
+
 extern "C" IVREL_API int64_t LC_GetRequiredMemory(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", 0);

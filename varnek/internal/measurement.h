@@ -115,6 +115,12 @@ using SMatLinks = ivrel::Kind<SMatLinkKind>;
 // neither reaches nor gives back the measurement.
 void forget_link_measurement(Collection *links) noexcept;
 
+// The values the value matrix's reads have copied out of local columns'
+// values into their results so far (a column that hands its values over
+// whole copies none): for tests that count a read's copies.  Only
+// differences between two readings mean anything.
+uint64_t matrix_values_copied() noexcept;
+
 struct ValueMatrixKind {
     using Record = ValueMatrix;
     using Operations =

@@ -3,6 +3,7 @@
 // of each submatrix through its row map; a part of a column is read through
 // a kernel view with an access window.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,14 @@ inline constexpr int32_t kLocalColumn = 39;
 inline constexpr int16_t kAllFlags = 15;
 
 int32_t magnitude(int32_t entry) noexcept { return entry < 0 ? -entry : entry; }
+
+// Values the reads copied out of the columns' values into results.
+std::atomic<uint64_t> values_copied{0};
+
+void count_values_copied(int64_t count) noexcept
+{
+    values_copied.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
+}
 
 // The byte size of one value of the types copied by index.
 size_t fixed_size(int32_t type) noexcept
@@ -120,10 +129,13 @@ LocalColumn *column_by_quantity(Environment *environment, Column *column, SubMat
 struct Flags {
     const int16_t *stream = nullptr;
     int32_t count = 0;
+    int16_t all = kAllFlags;  // the flag of every point without a stream
 
-    explicit Flags(LocalColumn *column) noexcept
+    explicit Flags(LocalColumn *column) noexcept : Flags(LC_GetFlags(column), kAllFlags) {}
+    // The flags a column handed over: its stream, else its one flag for
+    // every point.
+    Flags(const ShortStream *own, int16_t every) noexcept : all(every)
     {
-        const ShortStream *own = LC_GetFlags(column);
         if (own && own->count > 0 && own->stream) {
             stream = own->stream;
             count = own->count;
@@ -132,7 +144,7 @@ struct Flags {
     int16_t at(int32_t point) const noexcept
     {
         if (count == 0)
-            return kAllFlags;
+            return all;
         return point >= 0 && point < count ? stream[point] : stream[count - 1];
     }
     // The flags of points first.. first+n-1 into `out`.
@@ -202,10 +214,17 @@ struct Read {
     StringList *texts = nullptr;
     ByteStream *bytes = nullptr;
     int32_t byteCount = 0;
+    // The values and flags a column handed over (LC_TakeValues), owned
+    // until the result takes the values.
+    void *taken = nullptr;
+    ShortStream *takenFlags = nullptr;
+    uint16_t takenFlag = kAllFlags;
     ~Read()
     {
         StringListDelete(texts);
         std::free(bytes);
+        std::free(taken);
+        ShortStreamDelete(takenFlags);
     }
 };
 
@@ -250,9 +269,11 @@ bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
         if (static_cast<int64_t>(start) + count <= entry.identityRows && from >= 0 && from + count <= read.count &&
             source && target) {
             std::memcpy(target, source + static_cast<size_t>(from) * size, static_cast<size_t>(count) * size);
+            count_values_copied(count);
             flags.copy(static_cast<int32_t>(from), count, rowFlags->stream);
             return true;
         }
+        int64_t copied = 0;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t e = row_entry(entry, start + i);
             if (e <= 0)
@@ -270,7 +291,9 @@ bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
             else
                 std::memcpy(target + static_cast<size_t>(i) * size, source + static_cast<size_t>(idx) * size, size);
             rowFlags->stream[i] = flags.at(idx);
+            ++copied;
         }
+        count_values_copied(copied);
         return true;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -331,16 +354,28 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
     if (!local)
         return 0;
     TS_UnionSeq *values = result->u;
+    // The first submatrix of the column: nothing is in the result's rows yet.
+    const bool fresh = type == DT_UNKNOWN;
+    // The rows of numbers of the first submatrix are made when they are
+    // written or left zero, not before a column hands its values over.
+    bool rowsDue = false;
     if (type == DT_UNKNOWN) {
         type = LC_GetDataType(local);
-        if (!make_rows(values, type, count)) {
+        rowsDue = fixed_size(type) != 0 && count > 0;
+        if (!make_rows(values, type, rowsDue ? 0 : count)) {
             releaseRef(local);
             return -1;
         }
     }
+    const auto rows_made = [&] {
+        if (!rowsDue)
+            return true;
+        rowsDue = false;
+        return make_rows(values, type, count);
+    };
     if (count == 0 || !has_row_map(entry)) {
         releaseRef(local);
-        return 1;
+        return rows_made() ? 1 : -1;
     }
     const int32_t first = magnitude(row_entry(entry, start));
     const int32_t last = magnitude(row_entry(entry, start + count - 1));
@@ -349,7 +384,7 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
             IVREL_Debug("ValueMatrix_GetValueVector_I lcStartPoint = %ld, lcEndPoint = %ld\n", 0,
                         static_cast<long>(first), static_cast<long>(last));
         releaseRef(local);
-        return 1;
+        return rows_made() ? 1 : -1;
     }
     const T_LONGLONG unit = Column_GetUnitId(own);
     const T_LONGLONG stored = LC_GetUnitId(local);
@@ -380,9 +415,40 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
     }
     int32_t outcome = 1;
     Read got;
-    got.values = convert ? LC_GetValueInUnit(read, unit.low, unit.high, environment) : LC_GetValue(read);
-    got.count = LC_GetCount(read);
-    if (!got.values && got.count > 0) {
+    // Rows that are the whole column, point for point, of a column that
+    // holds no values: the column hands over its values as the store gives
+    // them, and they become the result's (neither copied nor kept).
+    bool handed = false;
+    bool failed = false;
+    if (fresh && read == local && !convert && start == 0 && count == last && count <= entry.identityRows &&
+        fixed_size(type)) {
+        int32_t taken = 0;
+        if (!LC_TakeValues(local, &got.taken, &taken, &got.takenFlags, &got.takenFlag)) {
+            failed = true;
+        } else if (got.taken && taken == count && LC_GetDataType(local) == type) {
+            Flags(got.takenFlags, static_cast<int16_t>(got.takenFlag)).copy(0, count, result->flags->stream);
+            if (TS_UnionSeq_SetArray(values, got.taken, count)) {
+                got.taken = nullptr;
+            } else {
+                VARNEK_EVENT();
+                outcome = -1;
+            }
+            handed = true;
+        } else if (got.taken) {
+            // Not the rows' shape after all: read from as a column's values.
+            got.values = got.taken;
+            got.count = taken;
+        }
+    }
+    if (!got.values && !failed && !handed)
+        got.values = convert ? LC_GetValueInUnit(read, unit.low, unit.high, environment) : LC_GetValue(read);
+    if (!got.taken)
+        got.count = LC_GetCount(read);
+    if (handed) {
+        // the result holds the values
+    } else if (!rows_made()) {
+        outcome = -1;
+    } else if (!got.values && got.count > 0) {
         if (ERR_GetLast() != AO_UNKNOWN_ERROR)
             outcome = -1;
     } else {
@@ -395,7 +461,9 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
                    !(got.bytes = byte_views(got.values, LC_GetRawSize(read), got.count, got.byteCount))) {
             VARNEK_EVENT();
             outcome = -1;
-        } else if (!copy_rows(entry, start, count, base, got, Flags(read), type, values, result->flags, name)) {
+        } else if (!copy_rows(entry, start, count, base, got,
+                              got.taken ? Flags(got.takenFlags, static_cast<int16_t>(got.takenFlag)) : Flags(read),
+                              type, values, result->flags, name)) {
             outcome = -1;
         }
     }
@@ -408,6 +476,8 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
 }
 
 }  // namespace
+
+uint64_t varnek::matrix_values_copied() noexcept { return values_copied.load(std::memory_order_relaxed); }
 
 TS_ValueSeq *ValueMatrix_GetValueVector_I(ValueMatrix *matrix, Column *column, int32_t start, int32_t count) noexcept
 {

@@ -145,6 +145,19 @@ jobject ts_union2javaobject(JNIEnv *env, TS_Union *value, const char *file, long
 jobject ts_unionseq2objectarray(JNIEnv *env, TS_UnionSeq *value, const char *file, long line) noexcept;
 jobject ts_value2javaobject(JNIEnv *env, TS_Value *value, const char *file, long line) noexcept;
 jobject ts_valueseq2javaobject(JNIEnv *env, TS_ValueSeq *value, const char *file, long line) noexcept;
+/* Reads `part` values at a time: the values from `at` on of a long read,
+ * a new sequence the caller deletes, or NULL. */
+using ValueSeqPart = TS_ValueSeq *(*)(void *context, int32_t at, int32_t count) noexcept;
+/* The TS_ValueSeq of `total` values read in parts of `part` values, each
+ * copied into the Java arrays and given back before the next is read, so
+ * that the C values of a long read are never held whole beside the Java
+ * arrays.  The parts must be numbers of one type (DT_SHORT, DT_FLOAT,
+ * DT_LONG, DT_DOUBLE, DT_BYTE) without rows, with a flag each: otherwise,
+ * and for `total` up to `part`, NULL with `whole` true and nothing pending,
+ * and the caller reads the values whole.  `whole` false: the result, or
+ * NULL when the virtual machine failed (its error raised). */
+jobject ts_valueseq_in_parts(JNIEnv *env, int32_t total, int32_t part, ValueSeqPart read, void *context, bool &whole,
+                             const char *file, long line) noexcept;
 
 /* ---- records from Java ---------------------------------------------------- */
 

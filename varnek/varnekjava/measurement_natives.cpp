@@ -27,6 +27,22 @@ constexpr const char *kSMatLinkClass = "com/quendrel/ods/ivrel/SMatLink";
 
 jboolean as_jboolean(ivbool value) noexcept { return value ? JNI_TRUE : JNI_FALSE; }
 
+/* The values a long read of a column takes at a time (8 MB of doubles). */
+constexpr int32_t kVectorPart = 1 << 20;
+
+/* A column's read from a start row, in parts. */
+struct VectorPart {
+    ValueMatrix *matrix;
+    Column *column;
+    int32_t start;
+};
+
+TS_ValueSeq *read_vector_part(void *context, int32_t at, int32_t count) noexcept
+{
+    const auto *part = static_cast<const VectorPart *>(context);
+    return ValueMatrix_GetValueVector(part->matrix, part->column, part->start + at, count);
+}
+
 /* A flag setter of a column: the API's refusal (no UPDATE right, for one)
  * raises as every other setter's does. */
 void column_flag(JNIEnv *env, jobject self, ivbool (*call)(Column *, ivbool), jboolean value, const char *file,
@@ -106,6 +122,18 @@ VJ_METHOD(jobject, ValueMatrix, getValueVector)
     TS_ValueSeq *values = nullptr;
     {
         Proxy column(env, col);
+        // A long read of numbers goes in parts straight into the Java
+        // arrays, so that its values are not held in C as well.
+        const int32_t rows = matrix != nullptr && column.as<Column>() != nullptr ? ValueMatrix_GetRowCount(matrix) : 0;
+        if (startPoint >= 0 && count >= 0 && startPoint < rows) {
+            const int32_t total = count == 0 || count > rows - startPoint ? rows - startPoint : count;
+            VectorPart part{matrix, column.as<Column>(), startPoint};
+            bool whole = true;
+            jobject result = ts_valueseq_in_parts(env, total, kVectorPart, read_vector_part, &part, whole, VJ_HERE);
+            if (!whole) {
+                return result;
+            }
+        }
         values = ValueMatrix_GetValueVector(matrix, column.as<Column>(), startPoint, count);
     }
     jobject result = ts_valueseq2javaobject(env, values, VJ_HERE);

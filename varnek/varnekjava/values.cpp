@@ -1402,4 +1402,133 @@ jobject ts_valueseq2javaobject(JNIEnv *env, TS_ValueSeq *value, const char *file
     return clear_pending(env) ? nullptr : result;
 }
 
+namespace {
+
+/* The numbers a long read takes in parts: their values and the Java
+ * array's elements are alike, copied as they are. */
+bool read_in_parts(int32_t type) noexcept
+{
+    return type == DT_SHORT || type == DT_FLOAT || type == DT_LONG || type == DT_DOUBLE || type == DT_BYTE;
+}
+
+/* A Java array of `count` elements of such a type, or NULL. */
+jarray new_part_array(JNIEnv *env, int32_t type, jsize count) noexcept
+{
+    switch (type) {
+    case DT_SHORT: return env->NewShortArray(count);
+    case DT_FLOAT: return env->NewFloatArray(count);
+    case DT_LONG: return env->NewIntArray(count);
+    case DT_DOUBLE: return env->NewDoubleArray(count);
+    case DT_BYTE: return env->NewByteArray(count);
+    default: return nullptr;
+    }
+}
+
+/* The values of a part into the array's elements from `at` on. */
+void set_part(JNIEnv *env, int32_t type, jarray array, jsize at, jsize count, const void *values) noexcept
+{
+    switch (type) {
+    case DT_SHORT:
+        env->SetShortArrayRegion(static_cast<jshortArray>(array), at, count, static_cast<const jshort *>(values));
+        break;
+    case DT_FLOAT:
+        env->SetFloatArrayRegion(static_cast<jfloatArray>(array), at, count, static_cast<const jfloat *>(values));
+        break;
+    case DT_LONG:
+        env->SetIntArrayRegion(static_cast<jintArray>(array), at, count, static_cast<const jint *>(values));
+        break;
+    case DT_DOUBLE:
+        env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), at, count, static_cast<const jdouble *>(values));
+        break;
+    case DT_BYTE:
+        env->SetByteArrayRegion(static_cast<jbyteArray>(array), at, count, static_cast<const jbyte *>(values));
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+jobject ts_valueseq_in_parts(JNIEnv *env, int32_t total, int32_t part, ValueSeqPart read, void *context, bool &whole,
+                             const char *file, long line) noexcept
+{
+    whole = true;
+    if (part < 1 || total <= part || env->ExceptionCheck()) {
+        return nullptr;
+    }
+    jclass unionClass = nullptr;
+    jclass valueClass = nullptr;
+    jmethodID unionConstructor = nullptr;
+    jmethodID valueConstructor = nullptr;
+    if (!gUnionSeqCtor.get(env, &unionClass, &unionConstructor) ||
+        !gValueSeqCtor.get(env, &valueClass, &valueConstructor)) {
+        return nullptr;
+    }
+    int32_t type = DT_UNKNOWN;
+    Local<jarray> values(env);
+    Local<jshortArray> flags(env);
+    for (int32_t at = 0; at < total; at += part) {
+        const int32_t n = part < total - at ? part : total - at;
+        TS_ValueSeq *seq = read(context, at, n);
+        // The part as the whole read gives it: n numbers of the first
+        // part's type, without rows, and a flag each.
+        TS_UnionSeq *u = seq != nullptr ? seq->u : nullptr;
+        const int32_t got = u != nullptr ? TS_UnionSeq_GetDataType(u) : DT_UNKNOWN;
+        const void *array = nullptr;
+        const bool fits = u != nullptr && (at == 0 ? read_in_parts(got) : got == type) &&
+                          TS_UnionSeq_GetIndexList(u) == nullptr && TS_UnionSeq_GetLength(u) == n &&
+                          (array = TS_UnionSeq_GetArray(u)) != nullptr && seq->flags != nullptr &&
+                          seq->flags->count == n && seq->flags->stream != nullptr;
+        if (fits && at == 0) {
+            type = got;
+            values.reset(new_part_array(env, type, total));
+            if (values) {
+                flags.reset(env->NewShortArray(total));
+            }
+            if (!values || !flags) {
+                // The virtual machine's error (out of memory) is the call's.
+                TS_ValueSeq_Delete(seq);
+                whole = false;
+                jthrowable error = env->ExceptionOccurred();
+                checkexception(env, error, file, line);
+                if (error != nullptr) {
+                    env->DeleteLocalRef(error);
+                }
+                return nullptr;
+            }
+        }
+        if (fits) {
+            set_part(env, type, values.get(), at, n, array);
+            env->SetShortArrayRegion(flags.get(), at, n, seq->flags->stream);
+        }
+        // The part's C values go before the next part is read.
+        if (seq != nullptr) {
+            TS_ValueSeq_Delete(seq);
+        }
+        if (!fits) {
+            return nullptr;
+        }
+    }
+    whole = false;
+    Local<> u(env, env->NewObject(unionClass, unionConstructor));
+    if (clear_pending(env) || !u) {
+        return nullptr;
+    }
+    const Member *m = member_of(kSeqValMembers, type);
+    const std::string setterSig = std::string("(") + m->sig + ")V";
+    jmethodID setter = member_setter(env, unionClass, kSeqValMembers, gSeqValSetters, m, setterSig.c_str());
+    if (setter == nullptr) {
+        std::string text = std::string("Method ") + m->name + " at class TS_UnionSeq";
+        VJ_REPORT(AO_NO_METHODID, text.c_str());
+        VJ_RAISE(env);
+        return nullptr;
+    }
+    env->CallVoidMethod(u.get(), setter, values.get());
+    if (clear_pending(env)) {
+        return nullptr;
+    }
+    jobject result = env->NewObject(valueClass, valueConstructor, u.get(), flags.get());
+    return clear_pending(env) ? nullptr : result;
+}
+
 }  // namespace varnekjava

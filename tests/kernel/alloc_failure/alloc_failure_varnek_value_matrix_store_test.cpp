@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "ivrel_inst_attr.h"
+#include "ivrel_local_column.h"
 #include "ivrel_string_list.h"
+#include "ivrel_submatrix.h"
 #include "varnek/measurement/measurement_fixture.h"
 #include "varnek_name_iterator.h"
 #include "varnek_name_value.h"
@@ -319,6 +321,38 @@ TEST_F(VarnekValueMatrixStoreAllocation, ReadsGiveEveryValueOrFailWithAReport)
             if (m)
                 ValueMatrix_Delete(m);
     });
+}
+
+// A whole column that holds no values hands them over to the read, which
+// gives every value without copying one (and the column holds none
+// after it), or fails with a report.
+TEST_F(VarnekValueMatrixStoreAllocation, AWholeColumnHandedOverGivesEveryValueOrFailsWithAReport)
+{
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    LocalColumn *local = SM_GetColumnByName(matrix_->entries[0].submatrix, "plain", 0, TRUE);
+    ASSERT_NE(local, nullptr);
+    Column *plain = column(matrix_, "plain");
+    ASSERT_NE(plain, nullptr);
+    walk([&](int64_t n) {
+        // Without values, as in a session that has not read it yet.
+        ASSERT_TRUE(LC_SetChanged(local));
+        ASSERT_FALSE(LC_IsLoaded(local));
+        const uint64_t copied = varnek::matrix_values_copied();
+        TS_ValueSeq *read = nullptr;
+        const bool done =
+            with_failure_at(n, [&] { return (read = ValueMatrix_GetValueVector(matrix_, plain, 0, 0)) != nullptr; });
+        if (!done) {
+            expect_reported();
+        } else {
+            EXPECT_EQ(values_of(read), (Values{{1, 2, 3, 4, 5}, {15, 15, 15, 15, 15}}));
+            EXPECT_EQ(varnek::matrix_values_copied(), copied);
+            EXPECT_FALSE(LC_IsLoaded(local));
+        }
+        if (read)
+            TS_ValueSeq_Delete(read);
+    });
+    Column_Delete(plain);
+    releaseRef(local);
 }
 
 // Each write of each set type, and the removal of named points: done whole

@@ -814,6 +814,149 @@ TEST_F(ValueMatrixRw, AppendsInPortionsFillTheSameBuffers)
     EXPECT_EQ(std::vector<double>(after[2].values.begin() + 5, after[2].values.end()), appended);
 }
 
+// A read of a whole column that holds no values in the session takes the
+// store's values once: the stored bytes are read once, no value is copied
+// from the column into the result, and neither the column nor the matrix
+// (a row map) holds anything for the values afterwards (each such read reads the store again); a window of the
+// column is copied from the store's window as before.
+TEST_F(ValueMatrixRw, AWholeColumnReadCopiesNoValueAndKeepsNone)
+{
+    {
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        ASSERT_TRUE(AoSession_StartTransaction(session_));
+        Records r{record("time", {2.5}), record("speed", {15}), record("plain", {9})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+        ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        ValueMatrix_Delete(matrix);
+    }
+    reopen();
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    // Its rows are the submatrix's points: no row map is held for them.
+    EXPECT_EQ(matrix->entries[0].rowMap, nullptr);
+    EXPECT_EQ(measurementtest::row_map(matrix, 0), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    LocalColumn *local = SM_GetColumnByName(matrix->entries[0].submatrix, "plain", 0, TRUE);
+    ASSERT_NE(local, nullptr);
+    const std::vector<double> plain{1, 2, 3, 4, 5, 9};
+    struct Case {
+        const char *what;
+        int32_t start, count;
+        uint64_t copied, bytesRead;
+    };
+    const Case cases[] = {
+        {"the whole column", 0, 0, 0, 6 * sizeof(double)},
+        {"the whole column again", 0, 6, 0, 6 * sizeof(double)},
+        {"a window", 1, 3, 3, 3 * sizeof(double)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t copied = varnek::matrix_values_copied();
+        const uint64_t bytesRead = odsqlite::driver::read_value_bytes();
+        const int32_t count = c.count ? c.count : 6 - c.start;
+        const Values got = read(matrix, "plain", c.start, c.count);
+        EXPECT_EQ(got.values, std::vector<double>(plain.begin() + c.start, plain.begin() + c.start + count));
+        EXPECT_EQ(got.flags, std::vector<int16_t>(static_cast<size_t>(count), 15));
+        EXPECT_EQ(varnek::matrix_values_copied() - copied, c.copied);
+        EXPECT_EQ(odsqlite::driver::read_value_bytes() - bytesRead, c.bytesRead);
+        EXPECT_FALSE(LC_IsLoaded(local));
+    }
+    releaseRef(local);
+    ValueMatrix_Delete(matrix);
+}
+
+// Writes after whole-column reads that took the store's values: a read of
+// every column after a reopen, then an append or none, a read of every
+// column, maybe a commit or a window read, another write (with flags of
+// its own or all 15) and a read of every row; each read in the session,
+// through a new matrix and after a reopen holds every row and flag as
+// written.
+TEST_F(ValueMatrixRw, WritesAfterAWholeColumnReadKeepEveryRow)
+{
+    enum class Between { nothing, commit, window };
+    struct Case {
+        const char *what;
+        bool appendFirst;
+        Between between;
+        int32_t setType, start;      // the second write (insert, append, update, remove)
+        std::vector<int16_t> flags;  // of the second write; none: all 15
+    };
+    const Case cases[] = {
+        {"append, append", true, Between::nothing, 1, 0, {}},
+        {"append, commit, append", true, Between::commit, 1, 0, {}},
+        {"append, window, append", true, Between::window, 1, 0, {}},
+        {"append, insert", true, Between::nothing, 0, 2, {}},
+        {"append, update", true, Between::nothing, 2, 4, {}},
+        {"append, remove", true, Between::nothing, 3, 1, {}},
+        {"append, commit, update", true, Between::commit, 2, 5, {}},
+        {"append, append with flags", true, Between::nothing, 1, 0, {3, 15}},
+        {"append", false, Between::nothing, 1, 0, {}},
+        {"insert", false, Between::nothing, 0, 1, {}},
+        {"update", false, Between::nothing, 2, 3, {}},
+        {"update with flags", false, Between::nothing, 2, 3, {15, 0}},
+        {"remove", false, Between::nothing, 3, 0, {}},
+    };
+    const char *const names[] = {"time", "speed", "plain"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reopen();
+        std::vector<Values> model = s1_contents();
+        ASSERT_EQ(model.size(), 3u);
+        const auto write = [&](ValueMatrix *matrix, int32_t setType, int32_t start, const std::vector<double> &v,
+                               const std::vector<int16_t> &flags) {
+            Records r{record("time", v, flags), record("speed", v, flags), record("plain", v, flags)};
+            ASSERT_TRUE(ValueMatrix_SetValue(matrix, setType, start, r.stream)) << last_report().parameter;
+            const std::vector<int16_t> given = flags.empty() ? std::vector<int16_t>(v.size(), 15) : flags;
+            for (Values &column : model) {
+                const auto at = setType == 1 ? column.values.size() : static_cast<size_t>(start);
+                const auto n = static_cast<std::ptrdiff_t>(v.size());
+                auto value = column.values.begin() + static_cast<std::ptrdiff_t>(at);
+                auto flag = column.flags.begin() + static_cast<std::ptrdiff_t>(at);
+                if (setType == 0 || setType == 1) {
+                    column.values.insert(value, v.begin(), v.end());
+                    column.flags.insert(flag, given.begin(), given.end());
+                } else if (setType == 2) {
+                    std::copy(v.begin(), v.end(), value);
+                    std::copy(given.begin(), given.end(), flag);
+                } else {
+                    column.values.erase(value, value + n);
+                    column.flags.erase(flag, flag + n);
+                }
+            }
+        };
+        const auto check = [&](ValueMatrix *matrix, const char *when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(ValueMatrix_GetRowCount(matrix), static_cast<int32_t>(model[0].values.size()));
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(read(matrix, names[i]), model[i]) << names[i];
+        };
+        ASSERT_TRUE(AoSession_StartTransaction(session_));
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        if (c.appendFirst) {
+            write(matrix, 1, 0, {6.5, 7.5}, {});
+            check(matrix, "after the first append");
+        }
+        if (c.between == Between::commit) {
+            ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+            ASSERT_TRUE(AoSession_StartTransaction(session_));
+        } else if (c.between == Between::window) {
+            EXPECT_EQ(read(matrix, "plain", 1, 3).values,
+                      std::vector<double>(model[2].values.begin() + 1, model[2].values.begin() + 4));
+        }
+        write(matrix, c.setType, c.start, {8.5, 9.5}, c.flags);
+        check(matrix, "after the second write");
+        ValueMatrix *fresh = SubMatrix_GetValueMatrix(submatrix(1));
+        ASSERT_NE(fresh, nullptr) << last_report().parameter;
+        check(fresh, "a new matrix");
+        ValueMatrix_Delete(fresh);
+        ValueMatrix_Delete(matrix);
+        ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        reopen();
+        EXPECT_EQ(s1_contents(), model) << "after a reopen";
+    }
+}
+
 // Raw linear columns of double raw values, read in the session and again
 // after a reopen: the one whose measurement quantity names a data type as
 // offset plus factor times the raw value, the one whose quantity names none

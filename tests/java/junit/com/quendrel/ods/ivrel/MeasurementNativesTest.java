@@ -231,6 +231,65 @@ public class MeasurementNativesTest {
         }
     }
 
+    /**
+     * A long column read whole, from a start row, as a window across the
+     * parts a long read goes in, and in another unit: the values and flags
+     * the rows hold, as a short read gives them.
+     */
+    @Test
+    public void longColumnsReadEveryRowAndFlag() throws Exception {
+        final int added = 1_100_000;
+        double[] time = new double[added];
+        double[] plain = new double[added];
+        short[] flags = new short[added];
+        for (int i = 0; i < added; ++i) {
+            time[i] = 3 + i * 0.5;
+            plain[i] = i % 1000 - 0.25;
+            flags[i] = (short) (i % 7 == 0 ? 3 : 15);
+        }
+        try (DataSession s = new DataSession(TestStore.freshData())) {
+            s.session.startTransaction();
+            ValueMatrix matrix = s.keep(s.submatrix(1).getValueMatrix());
+            TS_UnionSeq u = new TS_UnionSeq();
+            u.doubleVal(plain);
+            short[] plainFlags = flags.clone();
+            matrix.setValue(SetType.APPEND, 0, new NameValueSeqUnit[] {doubleRecord("time", time),
+                    doubleRecord("speed", plain), new NameValueSeqUnit("plain", new TS_ValueSeq(u, plainFlags), "")});
+            s.session.commitTransaction();
+            final int rows = 5 + added;
+            double[] allTime = new double[rows];
+            double[] allPlain = new double[rows];
+            short[] allFlags = new short[rows];
+            double[] stored = {0, 0.5, 1, 1.5, 2};
+            for (int i = 0; i < rows; ++i) {
+                allTime[i] = i < 5 ? stored[i] : time[i - 5];
+                allPlain[i] = i < 5 ? i + 1 : plain[i - 5];
+                allFlags[i] = i < 5 ? 15 : flags[i - 5];
+            }
+            ValueMatrix fresh = s.keep(s.submatrix(1).getValueMatrix());
+            assertEquals(rows, fresh.getRowCount());
+            Column plainColumn = column(fresh, "plain", s);
+            int[][] windows = {{0, 0}, {0, rows}, {100_000, 0}, {1, 1_048_577}, {rows - 1, 0}, {rows - 300_000, 5}};
+            for (int[] w : windows) {
+                String what = "start " + w[0] + " count " + w[1];
+                int to = w[1] == 0 ? rows : w[0] + w[1];
+                TS_ValueSeq got = fresh.getValueVector(plainColumn, w[0], w[1]);
+                assertEquals(DataType.DT_DOUBLE, got.u.discriminator(), what);
+                assertArrayEquals(Arrays.copyOfRange(allPlain, w[0], to), doubles(got), what);
+                assertArrayEquals(Arrays.copyOfRange(allFlags, w[0], to), got.flag, what);
+            }
+            // Another unit converts every part.
+            Column timeColumn = column(fresh, "time", s);
+            timeColumn.setUnit("ms");
+            double[] inMs = doubles(fresh.getValueVector(timeColumn, 0, 0));
+            assertEquals(rows, inMs.length);
+            for (int i = 0; i < rows; i += 9973) {
+                assertEquals(allTime[i] * 1000, inMs[i], 1e-9, "row " + i);
+            }
+            assertEquals(allTime[rows - 1] * 1000, inMs[rows - 1], 1e-9);
+        }
+    }
+
     @Test
     public void aFlagStreamShorterThanItsValuesIsRefused() throws Exception {
         try (DataSession s = new DataSession(TestStore.freshData())) {
