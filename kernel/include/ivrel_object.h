@@ -133,7 +133,7 @@ IVREL_API const char *getObjTypeName(const void *object) IVREL_NOEXCEPT;
  * API library): registers the operations record of a kind in the kernel's
  * operations table, in place of an earlier one, so that the kernel's
  * routines that meet an object of the kind find it.  `operations` points to
- * the kernel's internal record of a kind (kernel/internal/kind_ops.h, not a
+ * the kernel's internal record of a kind (kernel/objects/kind_ops.h, not a
  * C interface), which must live as long as the process; the kernel keeps the
  * pointer, takes no copy and no ownership.  True when registered; false for
  * a missing record or a type code outside the kernel's objects (1000 to

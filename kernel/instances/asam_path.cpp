@@ -10,7 +10,7 @@
 
 #include "internal/asam_path.h"
 #include "internal/boundary.h"
-#include "internal/report.h"
+#include "objects/report.h"
 #include "ivrel_asam_path.h"
 #include "ivrel_error.h"
 

@@ -12,7 +12,7 @@
 #include "internal/environment.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/submatrix.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"

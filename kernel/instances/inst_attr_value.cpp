@@ -9,9 +9,9 @@
 
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
-#include "internal/report_watch.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
+#include "objects/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_datatypes.h"

@@ -2,8 +2,8 @@
 // attributes and its next free id.
 #include "internal/inst_elem.h"
 #include "internal/instance_id.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"

@@ -4,8 +4,8 @@
 
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_base_elements.h"
 #include "ivrel_collection.h"

@@ -6,7 +6,7 @@
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/stored_row.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "internal/report.h"
+#include "objects/report.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
 #include "ivrel_join_def.h"

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/kind.h"
-#include "internal/kind_ops.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/kind.h"
+#include "objects/kind_ops.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/selection_columns.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

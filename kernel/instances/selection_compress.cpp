@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/selection_columns.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "internal/appl_elem.h"
-#include "internal/report.h"
+#include "objects/report.h"
 #include "internal/unit_instances.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"

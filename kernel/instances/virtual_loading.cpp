@@ -4,10 +4,10 @@
 // instances that stand for their submatrices (or columns).
 #include <cstdint>
 
-#include "internal/report_watch.h"
+#include "objects/report_watch.h"
 #include "internal/appl_elem.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

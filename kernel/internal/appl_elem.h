@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "internal/owner_thread.h"
+#include "objects/owner_thread.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"

@@ -15,7 +15,7 @@
 // value.
 //
 // Locks entered inside the body are held through RAII guards
-// (internal/lock_guard.h), so that they are left when the body unwinds;
+// (objects/lock_guard.h), so that they are left when the body unwinds;
 // whatever the body allocated before the exception is held the same way (or
 // freed by the body's own handler) so that nothing leaks.
 #pragma once

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "internal/owner_thread.h"
+#include "objects/owner_thread.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base.h"
 #include "ivrel_collection.h"

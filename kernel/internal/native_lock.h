@@ -3,7 +3,7 @@
 // collections' brief takes), which enter and leave it exactly as
 // CriticalSectionEnter and CriticalSectionLeave do, without the call
 // through the exported routines.  Only the kernel library itself uses it;
-// the nesting order of the locks is the one in internal/lock_guard.h.
+// the nesting order of the locks is the one in objects/lock_guard.h.
 #pragma once
 
 #include "ivrel_lock.h"

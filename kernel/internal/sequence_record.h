@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_identifier.h"
 #include "ivrel_object.h"

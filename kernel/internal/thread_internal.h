@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 #include "ivrel_collection.h"
 #include "ivrel_lock.h"
 #include "ivrel_object_list.h"
@@ -124,7 +124,7 @@ void thread_attach_step() noexcept;
 
 // True for the kinds that belong to one thread at a time (collections,
 // application elements, local columns, access-control lists): their
-// operations (internal/kind_ops.h) read and set an owner field.
+// operations (objects/kind_ops.h) read and set an owner field.
 bool is_ownable(uint32_t type) noexcept;
 // How many objects the calling thread has appended to the threads' attached
 // collections so far (each attach of an object that was free, and each
@@ -148,7 +148,7 @@ void set_owner(void *object, uint32_t threadId) noexcept;
 void *environment_element(void *environment) noexcept;
 
 // The kinds whose destruction is deferred (instances, submatrices, local
-// columns; internal/kind.h): true when their destruction must be handed to
+// columns; objects/kind.h): true when their destruction must be handed to
 // the delete thread (multi-threaded mode, the delete thread runs and the
 // caller is another thread).
 bool hand_to_delete_thread() noexcept;

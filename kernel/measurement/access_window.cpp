@@ -5,8 +5,8 @@
 
 #include "internal/access_window.h"
 #include "internal/columns.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/submatrix.h"
 #include "ivrel_access_window.h"
 #include "ivrel_collection.h"

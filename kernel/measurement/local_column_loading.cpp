@@ -7,8 +7,8 @@
 
 #include "internal/asamc.h"
 #include "internal/columns.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/sequence_record.h"
 #include "internal/view.h"
 #include "ivrel_appl_elem.h"

@@ -16,8 +16,8 @@
 #include <type_traits>
 
 #include "internal/columns.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
 #include "ivrel_object.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "internal/columns.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/sequence_record.h"
 #include "ivrel_asamc.h"
 #include "ivrel_error.h"

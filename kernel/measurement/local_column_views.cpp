@@ -2,9 +2,9 @@
 // the column it stands for as a view copy, and its access window.
 #include "internal/collection_scope.h"
 #include "internal/columns.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
-#include "internal/report_watch.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
+#include "objects/report_watch.h"
 #include "internal/view.h"
 #include "internal/view_lists.h"
 #include "ivrel_collection.h"

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "internal/columns.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/sequence_record.h"
 #include "internal/value_expansion.h"
 #include "ivrel_asamc.h"

@@ -6,8 +6,8 @@
 
 #include "internal/collection_scope.h"
 #include "internal/columns.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/submatrix.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"

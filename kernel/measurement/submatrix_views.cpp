@@ -1,7 +1,7 @@
 // The submatrix's side of views: the views that use it, its view bit and the
 // submatrix it stands for as a view copy.
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/submatrix.h"
 #include "internal/view_lists.h"
 #include "ivrel_collection.h"

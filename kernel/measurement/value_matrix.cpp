@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "internal/kind.h"
-#include "internal/kind_ops.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/kind.h"
+#include "objects/kind_ops.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "internal/value_matrix.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"

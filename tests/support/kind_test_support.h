@@ -4,7 +4,7 @@
 // earlier record comes back, or an empty one when it had none.
 #pragma once
 
-#include "internal/kind_ops.h"
+#include "objects/kind_ops.h"
 #include "ivrel_object.h"
 
 namespace kindtest {

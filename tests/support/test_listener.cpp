@@ -6,7 +6,7 @@
 #include "support/test_support.h"
 
 #include "internal/error_facility.h"
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 
 namespace {
 

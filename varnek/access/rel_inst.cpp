@@ -12,8 +12,8 @@
 
 #include "internal/appl_elem_access.h"
 #include "internal/kept_vector.h"
-#include "internal/pointer_set.h"
-#include "internal/report_watch.h"
+#include "objects/pointer_set.h"
+#include "objects/report_watch.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_attr.h"

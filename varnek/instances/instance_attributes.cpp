@@ -24,7 +24,7 @@
 #include "varnek_application_element.h"
 #include "varnek_name_value.h"
 #include "varnek_transaction.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "ivrel_user_group.h"
 #include "varnek_application_element.h"
 #include "varnek_transaction.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "ivrel_user_group.h"
 #include "varnek_application_relation.h"
 #include "varnek_transaction.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "ivrel_value_compare.h"
 #include "varnek_instance_element_iterator.h"
 #include "varnek_name_iterator.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "varnek_name_value.h"
 #include "varnek_ts_union.h"
 #include "varnek_ts_value.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

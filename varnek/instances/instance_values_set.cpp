@@ -13,7 +13,7 @@
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
 #include "internal/instance_values.h"
-#include "internal/password_match.h"
+#include "objects/password_match.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "internal/ts_exchange.h"
@@ -40,7 +40,7 @@
 #include "varnek_transaction.h"
 #include "varnek_ts_union.h"
 #include "varnek_ts_value.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

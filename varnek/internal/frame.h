@@ -6,9 +6,9 @@
 #include <concepts>
 #include <cstdint>
 
-#include "internal/kind.h"
-#include "internal/kind_ops.h"
-#include "internal/object_check.h"
+#include "objects/kind.h"
+#include "objects/kind_ops.h"
+#include "objects/object_check.h"
 #include "internal/values.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"

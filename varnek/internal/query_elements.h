@@ -10,7 +10,7 @@
 
 #include "internal/frame.h"
 #include "internal/query.h"
-#include "internal/report_watch.h"
+#include "objects/report_watch.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"

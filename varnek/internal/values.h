@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "internal/kind.h"
-#include "internal/kind_ops.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/kind.h"
+#include "objects/kind_ops.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_error.h"
 #include "varnek_blob.h"
 #include "varnek_ts_union_seq.h"

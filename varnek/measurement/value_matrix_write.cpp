@@ -19,7 +19,7 @@
 #include "internal/instance_element.h"
 #include "internal/measurement.h"
 #include "internal/session.h"
-#include "internal/whole_number.h"
+#include "objects/whole_number.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_env.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/held.h"
+#include "objects/held.h"
 #include "internal/kept_vector.h"
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"

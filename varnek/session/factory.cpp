@@ -17,7 +17,7 @@
 #include <strings.h>
 
 #include "internal/auth_pairs.h"
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 #include "internal/name_values.h"
 #include "internal/session.h"
 #include "internal/structure.h"

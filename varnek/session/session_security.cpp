@@ -14,7 +14,7 @@
 #include "internal/appl_elem_access.h"
 #include "internal/instance_values.h"
 #include "internal/base_structure.h"
-#include "internal/password_match.h"
+#include "objects/password_match.h"
 #include "internal/session.h"
 #include "internal/session_security.h"
 #include "ivrel_appl_attr.h"

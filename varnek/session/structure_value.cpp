@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/ods_records.h"
-#include "internal/pointer_set.h"
+#include "objects/pointer_set.h"
 #include "internal/session.h"
 #include "internal/session_security.h"
 #include "internal/structure.h"

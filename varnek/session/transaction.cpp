@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/application_attribute.h"
-#include "internal/report_watch.h"
+#include "objects/report_watch.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_access_control.h"

@@ -29,7 +29,7 @@
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
 #include "varnek_transaction.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

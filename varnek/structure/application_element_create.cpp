@@ -44,7 +44,7 @@
 #include "varnek_transaction.h"
 #include "varnek_ts_union_seq.h"
 #include "varnek_ts_value.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
 #include "internal/name_values.h"
-#include "internal/report_watch.h"
+#include "objects/report_watch.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "internal/application_element.h"
-#include "internal/fetch_ahead.h"
-#include "internal/pointer_set.h"
+#include "objects/fetch_ahead.h"
+#include "objects/pointer_set.h"
 #include "internal/relation.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"

@@ -25,7 +25,7 @@
 #include "ivrel_service.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
-#include "internal/held.h"
+#include "objects/held.h"
 
 namespace {
 

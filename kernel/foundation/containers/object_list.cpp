@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/kind_ops.h"
-#include "internal/object_check.h"
+#include "objects/kind_ops.h"
+#include "objects/object_check.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
 #include "ivrel_object.h"

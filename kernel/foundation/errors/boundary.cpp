@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 
-#include "internal/report.h"
+#include "objects/report.h"
 
 namespace ivrel {
 

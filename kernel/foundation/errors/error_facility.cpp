@@ -7,8 +7,8 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
-#include "internal/lock_guard.h"
-#include "internal/report.h"
+#include "objects/lock_guard.h"
+#include "objects/report.h"
 #include "report_texts.h"
 
 #include "platform/never_destroyed.h"

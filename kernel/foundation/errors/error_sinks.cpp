@@ -10,9 +10,9 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
-#include "internal/held.h"
-#include "internal/lock_guard.h"
-#include "internal/report.h"
+#include "objects/held.h"
+#include "objects/lock_guard.h"
+#include "objects/report.h"
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"

@@ -8,8 +8,8 @@
 #include "ivrel_url.h"
 
 #include "internal/boundary.h"
-#include "internal/held.h"
-#include "internal/lock_guard.h"
+#include "objects/held.h"
+#include "objects/lock_guard.h"
 #include "internal/thread_internal.h"
 
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 // daylight-saving dates.
 #include "ivrel_dates.h"
 #include "ivrel_error.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <climits>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <climits>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "ivrel_trace.h"
 
 #include "internal/boundary.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include "platform/dynlib.h"
 #include "platform/files.h"

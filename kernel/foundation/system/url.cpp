@@ -5,7 +5,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Backslash escapes and HTML entities of Latin-1 texts, both directions.
 #include "ivrel_error.h"
 #include "ivrel_escapes.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // unsalted digest of the password's bytes as lower-case hexadecimal text.
 #include "ivrel_error.h"
 #include "ivrel_md5.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "ivrel_error.h"
 #include "ivrel_sql.h"
 #include "ivrel_string.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <climits>
 #include <cstdio>

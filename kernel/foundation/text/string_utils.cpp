@@ -2,7 +2,7 @@
 // kernel's heap texts.  Every text returned here is malloc'ed for the caller.
 #include "ivrel_error.h"
 #include "ivrel_string.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <cctype>
 #include <climits>

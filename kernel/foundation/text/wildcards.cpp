@@ -2,7 +2,7 @@
 // build, test and translate patterns, and the shape matcher strparsecmp.
 #include "ivrel_error.h"
 #include "ivrel_string.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"

@@ -3,7 +3,7 @@
 #include "ivrel_error.h"
 #include "ivrel_lock.h"
 
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 #include "internal/native_lock.h"
 
 #include "platform/lock.h"

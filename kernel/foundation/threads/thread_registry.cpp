@@ -9,9 +9,9 @@
 #include <type_traits>
 
 #include "internal/collection_removals.h"
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 #include "internal/native_lock.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"

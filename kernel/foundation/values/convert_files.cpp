@@ -13,8 +13,8 @@
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
-#include "internal/held.h"
-#include "internal/report.h"
+#include "objects/held.h"
+#include "objects/report.h"
 
 #include "platform/never_destroyed.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ivrel_error.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 namespace {
 

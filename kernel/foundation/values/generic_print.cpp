@@ -9,8 +9,8 @@
 
 #include "internal/format_check.h"
 #include "internal/generic_record.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"

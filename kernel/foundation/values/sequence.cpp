@@ -7,10 +7,10 @@
 
 #include "internal/format_check.h"
 #include "internal/generic_record.h"
-#include "internal/kind.h"
-#include "internal/object_check.h"
+#include "objects/kind.h"
+#include "objects/object_check.h"
 #include "internal/packed_entries.h"
-#include "internal/report.h"
+#include "objects/report.h"
 #include "internal/sequence_record.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"

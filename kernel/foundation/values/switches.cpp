@@ -3,7 +3,7 @@
 // instance cache.  Each is one atomic value; the last writer wins.
 #include "ivrel_value_compare.h"
 #include "ivrel_error.h"
-#include "internal/report.h"
+#include "objects/report.h"
 
 #include <atomic>
 #include <cstdio>

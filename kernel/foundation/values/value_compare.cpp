@@ -14,7 +14,7 @@
 // there is a value.
 #include "ivrel_value_compare.h"
 #include "internal/thread_internal.h"
-#include "internal/report_watch.h"
+#include "objects/report_watch.h"
 #include "internal/value_match.h"
 #include "ivrel_error.h"
 #include "ivrel_value_conversion.h"

@@ -11,7 +11,7 @@
 #include "internal/appl_ref.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_collection.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"

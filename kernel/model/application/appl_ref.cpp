@@ -8,11 +8,11 @@
 #include <string>
 
 #include "internal/appl_ref.h"
-#include "internal/kind.h"
-#include "internal/kind_ops.h"
+#include "objects/kind.h"
+#include "objects/kind_ops.h"
 #include "internal/model_generation.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

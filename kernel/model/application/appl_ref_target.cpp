@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "internal/appl_ref.h"
-#include "internal/held.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/held.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

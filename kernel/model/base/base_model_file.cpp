@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "internal/boundary.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"

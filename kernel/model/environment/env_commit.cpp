@@ -2,7 +2,7 @@
 // store: the closing mark that keeps it, or the mark that gives it up.
 #include <cstdint>
 
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
 #include "ivrel_env_instances.h"

@@ -16,7 +16,7 @@
 #include "internal/enum_def.h"
 #include "internal/environment.h"
 #include "internal/name_lookup.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

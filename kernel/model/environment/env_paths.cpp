@@ -9,7 +9,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

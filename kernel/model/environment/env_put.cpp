@@ -5,7 +5,7 @@
 
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"

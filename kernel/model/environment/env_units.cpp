@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "internal/appl_elem.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
-#include "internal/report_watch.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
+#include "objects/report_watch.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_elements.h"

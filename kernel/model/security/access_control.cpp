@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "internal/keycode_table.h"
-#include "internal/kind.h"
-#include "internal/kind_ops.h"
-#include "internal/object_check.h"
-#include "internal/owner_thread.h"
+#include "objects/kind.h"
+#include "objects/kind_ops.h"
+#include "objects/object_check.h"
+#include "objects/owner_thread.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"

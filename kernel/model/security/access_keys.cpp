@@ -10,8 +10,8 @@
 
 #include "internal/environment.h"
 #include "internal/keycode_table.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"
 #include "ivrel_keycode.h"

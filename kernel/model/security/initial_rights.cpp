@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "internal/environment.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_error.h"
 #include "ivrel_initial_rights.h"
 #include "ivrel_thread.h"

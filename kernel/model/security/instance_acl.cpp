@@ -2,9 +2,9 @@
 // environment's initial rights, else those of the instances its references
 // for initial rights point at, else its element's, else its father's list.
 #include "internal/environment.h"
-#include "internal/held.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/held.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"

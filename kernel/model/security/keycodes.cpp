@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "internal/keycode_table.h"
-#include "internal/lock_guard.h"
-#include "internal/report.h"
+#include "objects/lock_guard.h"
+#include "objects/report.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"
 #include "ivrel_growable_array.h"

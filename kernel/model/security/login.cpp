@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "internal/environment.h"
-#include "internal/held.h"
+#include "objects/held.h"
 #include "internal/instance_pool_work.h"
-#include "internal/object_check.h"
-#include "internal/password_match.h"
-#include "internal/report.h"
+#include "objects/object_check.h"
+#include "objects/password_match.h"
+#include "objects/report.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -8,9 +8,9 @@
 
 #include "internal/appl_elem.h"
 #include "internal/environment.h"
-#include "internal/held.h"
+#include "objects/held.h"
 #include "internal/inst_elem_relations.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/user_group.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "internal/environment.h"
-#include "internal/held.h"
-#include "internal/kind.h"
+#include "objects/held.h"
+#include "objects/kind.h"
 #include "internal/keycode_table.h"
-#include "internal/kind_ops.h"
+#include "objects/kind_ops.h"
 #include "internal/user_group.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/user_group.h"
 #include "ivrel_error.h"
 #include "ivrel_sql.h"

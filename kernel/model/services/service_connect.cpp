@@ -10,7 +10,7 @@
 #include "internal/thread_internal.h"
 #include "internal/asamc.h"
 #include "internal/environment.h"
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "internal/service.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"

@@ -6,7 +6,7 @@
 #include "allocation_walk.h"
 
 #include "internal/keycode_table.h"
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"

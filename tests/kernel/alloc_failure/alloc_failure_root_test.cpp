@@ -11,7 +11,7 @@
 
 #include "internal/asamc.h"
 #include "internal/keycode_table.h"
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_environment.h"

@@ -14,7 +14,7 @@
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
 #include "internal/inst_elem.h"
-#include "internal/report.h"
+#include "objects/report.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/kind_ops.h"
+#include "objects/kind_ops.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

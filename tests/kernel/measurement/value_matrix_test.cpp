@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/growable_array_work.h"
-#include "internal/kind_ops.h"
+#include "objects/kind_ops.h"
 #include "internal/thread_internal.h"
 #include "internal/value_matrix.h"
 #include "ivrel_collection.h"

@@ -1,6 +1,6 @@
 // TS_Value and TS_ValueSeq: the record layout, their members' references,
 // flags, copies and the checks of every routine.
-#include "internal/kind_ops.h"
+#include "objects/kind_ops.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"

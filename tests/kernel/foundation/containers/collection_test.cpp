@@ -1,6 +1,6 @@
 #include "internal/collection_cursor.h"
 #include "internal/growable_array_work.h"
-#include "internal/kind.h"
+#include "objects/kind.h"
 #include "internal/name_lookup.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "internal/pointer_set.h"
+#include "objects/pointer_set.h"
 
 namespace pointer_set_test {
 

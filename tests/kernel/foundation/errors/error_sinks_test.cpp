@@ -4,7 +4,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_service.h"
-#include "internal/report.h"
+#include "objects/report.h"
 #include "ivrel_trace.h"
 #include "special_files.h"
 #include "support/test_support.h"

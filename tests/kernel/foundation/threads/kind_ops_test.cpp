@@ -3,7 +3,7 @@
 // object ownership).
 #include <gtest/gtest.h>
 
-#include "internal/kind_ops.h"
+#include "objects/kind_ops.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

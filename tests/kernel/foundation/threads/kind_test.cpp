@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/kind.h"
-#include "internal/owner_thread.h"
+#include "objects/kind.h"
+#include "objects/owner_thread.h"
 #include "support/thread_test_support.h"
 
 namespace kind_test {

@@ -1,4 +1,4 @@
-#include "internal/object_check.h"
+#include "objects/object_check.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"

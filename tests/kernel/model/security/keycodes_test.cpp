@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "internal/keycode_table.h"
-#include "internal/lock_guard.h"
+#include "objects/lock_guard.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_asamc.h"
 #include "ivrel_error.h"

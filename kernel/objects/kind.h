@@ -90,8 +90,8 @@
 #include <new>
 #include <type_traits>
 
-#include "internal/lock_guard.h"
-#include "internal/object_check.h"
+#include "objects/lock_guard.h"
+#include "objects/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"

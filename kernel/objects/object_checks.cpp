@@ -1,5 +1,5 @@
-// The argument checks of the typed functions (internal/object_check.h) and
-// the report of a kind's check (internal/kind.h).
+// The argument checks of the typed functions (objects/object_check.h) and
+// the report of a kind's check (objects/kind.h).
 //
 // They only format a text and report it through ERR_Put, so this file is
 // compiled into each library of the system that has object kinds of its
@@ -8,9 +8,9 @@
 // names).
 #include <cstdio>
 
-#include "internal/kind.h"
-#include "internal/object_check.h"
-#include "internal/report.h"
+#include "objects/kind.h"
+#include "objects/object_check.h"
+#include "objects/report.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 

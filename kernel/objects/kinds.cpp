@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "internal/kind.h"
-#include "internal/kind_ops.h"
-#include "internal/report.h"
+#include "objects/kind.h"
+#include "objects/kind_ops.h"
+#include "objects/report.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 

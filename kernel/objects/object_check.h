@@ -17,7 +17,7 @@
 // IVREL_EVENT() (AO_EVENT, no parameter) and returns its own failure value, so
 // that a failure leaves one specific report and one AO_EVENT per level.
 //
-// Creating, counting and destroying the objects of a kind: internal/kind.h.
+// Creating, counting and destroying the objects of a kind: objects/kind.h.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 
-#include "internal/report.h"
+#include "objects/report.h"
 
 namespace ivrel {
 
