@@ -1,5 +1,5 @@
 // Callers' print formats: the format check, the bounded writer, and the
-// formats of Generics and Sequences (internal/format_check.h, ivrel_generic.h,
+// formats of Generics and Sequences (foundation/values/format_check.h, ivrel_generic.h,
 // ivrel_sequence.h).
 //
 // Properties:
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "internal/format_check.h"
+#include "foundation/values/format_check.h"
 #include "ivrel_generic.h"
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"

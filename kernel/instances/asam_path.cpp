@@ -9,7 +9,7 @@
 #include <string>
 
 #include "internal/asam_path.h"
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "objects/report.h"
 #include "ivrel_asam_path.h"
 #include "ivrel_error.h"

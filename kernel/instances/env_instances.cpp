@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"

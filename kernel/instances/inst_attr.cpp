@@ -8,13 +8,13 @@
 #include <new>
 
 #include "internal/appl_attr_facts.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"

@@ -3,7 +3,7 @@
 // collection.
 #include <cstdlib>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "objects/object_check.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "internal/appl_elem.h"
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
-#include "internal/generic_record.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
+#include "foundation/values/generic_record.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_id.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"

@@ -2,7 +2,7 @@
 // asked by the root object's local-column budget before they are loaded.
 #include <cstdint>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

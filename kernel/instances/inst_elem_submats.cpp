@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "internal/access_window.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"

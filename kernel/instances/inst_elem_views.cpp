@@ -2,8 +2,8 @@
 // instances: one hold of the attribute collection, no references.
 #include <cstdint>
 
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "objects/object_check.h"

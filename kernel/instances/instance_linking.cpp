@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/instance_linking.h"

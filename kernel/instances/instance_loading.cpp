@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "objects/object_check.h"

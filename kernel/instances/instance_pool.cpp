@@ -33,8 +33,8 @@
 
 #include "internal/appl_attr_facts.h"
 #include "internal/appl_elem.h"
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"

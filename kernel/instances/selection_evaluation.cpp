@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "objects/object_check.h"
@@ -23,7 +23,7 @@
 #include "objects/report.h"
 #include "internal/select_operand.h"
 #include "internal/stored_row.h"
-#include "internal/value_match.h"
+#include "foundation/values/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
@@ -20,7 +20,7 @@
 #include "objects/report.h"
 #include "objects/report_watch.h"
 #include "internal/select_operand.h"
-#include "internal/value_match.h"
+#include "foundation/values/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

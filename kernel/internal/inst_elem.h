@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/cards.h"
+#include "foundation/containers/cards.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"

@@ -35,7 +35,7 @@
 #include "ivrel_trace.h"
 
 #include "internal/asamc.h"
-#include "internal/cards.h"
+#include "foundation/containers/cards.h"
 #include "internal/columns.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "internal/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "internal/view.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"

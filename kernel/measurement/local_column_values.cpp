@@ -8,7 +8,7 @@
 #include "internal/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "ivrel_asamc.h"
 #include "ivrel_error.h"
 #include "ivrel_local_column.h"

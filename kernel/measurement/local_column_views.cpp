@@ -1,6 +1,6 @@
 // The local column's side of views: the views that use it, its view bit,
 // the column it stands for as a view copy, and its access window.
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

@@ -11,7 +11,7 @@
 
 #include "internal/columns.h"
 #include "objects/object_check.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "internal/value_expansion.h"
 #include "ivrel_asamc.h"
 #include "ivrel_datatypes.h"

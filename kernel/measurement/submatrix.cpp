@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/cards.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/cards.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"

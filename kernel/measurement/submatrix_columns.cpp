@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/thread_internal.h"
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
+#include "foundation/threads/thread_internal.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

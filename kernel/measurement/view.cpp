@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "objects/kind.h"

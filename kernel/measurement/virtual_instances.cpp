@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"

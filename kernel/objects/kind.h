@@ -92,7 +92,7 @@
 
 #include "objects/lock_guard.h"
 #include "objects/object_check.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"

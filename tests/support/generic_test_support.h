@@ -3,7 +3,7 @@
 // support/test_support.h).
 #pragma once
 
-#include "internal/generic_record.h"
+#include "foundation/values/generic_record.h"
 #include "ivrel_generic.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 // reports of another.
 #include "support/test_support.h"
 
-#include "internal/error_facility.h"
+#include "foundation/errors/error_facility.h"
 #include "objects/lock_guard.h"
 
 namespace {

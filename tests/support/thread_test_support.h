@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"

@@ -1,10 +1,10 @@
 // The cards of instances, instance attributes, local columns and
 // submatrices: the lookups and the one body of their setters.
-#include "internal/cards.h"
+#include "foundation/containers/cards.h"
 
 #include <cstdlib>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_generic.h"
 #include "ivrel_object.h"

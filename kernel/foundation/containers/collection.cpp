@@ -12,15 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal/collection_cursor.h"
-#include "internal/collection_removals.h"
-#include "internal/collection_scope.h"
-#include "internal/growable_array_work.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_removals.h"
+#include "foundation/containers/collection_scope.h"
+#include "foundation/containers/growable_array_work.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/lock_guard.h"
-#include "internal/native_lock.h"
-#include "internal/name_lookup.h"
+#include "foundation/threads/native_lock.h"
+#include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/report.h"

@@ -4,7 +4,7 @@
 // without an item-delete callback every element is given back with free().
 // The array reports exhausted memory (AO_NO_MEMORY) and a missing callback or
 // array (AO_WRONG_ARGUMENTS) through the error facility, naming the routine.
-#include "internal/growable_array_work.h"
+#include "foundation/containers/growable_array_work.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_error.h"
 #include "ivrel_trace.h"

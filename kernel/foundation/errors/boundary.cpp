@@ -1,5 +1,5 @@
-// The report of an exception stopped at the C boundary (internal/boundary.h).
-#include "internal/boundary.h"
+// The report of an exception stopped at the C boundary (foundation/errors/boundary.h).
+#include "foundation/errors/boundary.h"
 
 #include <cstdio>
 #include <exception>

@@ -5,8 +5,8 @@
 #include "ivrel_lock.h"
 #include "ivrel_trace.h"
 
-#include "internal/error_facility.h"
-#include "internal/error_table.h"
+#include "foundation/errors/error_facility.h"
+#include "foundation/errors/error_table.h"
 #include "objects/lock_guard.h"
 #include "objects/report.h"
 #include "report_texts.h"

@@ -8,8 +8,8 @@
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
 
-#include "internal/error_facility.h"
-#include "internal/error_table.h"
+#include "foundation/errors/error_facility.h"
+#include "foundation/errors/error_table.h"
 #include "objects/held.h"
 #include "objects/lock_guard.h"
 #include "objects/report.h"

@@ -1,7 +1,7 @@
 // The error table, built from one list of rows (error_table.inc) that feeds
 // every lookup: the names and descriptions, and the message table of the
 // event log.
-#include "internal/error_table.h"
+#include "foundation/errors/error_table.h"
 
 #include "ivrel_error_codes.h"
 

@@ -7,10 +7,10 @@
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
 
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "objects/held.h"
 #include "objects/lock_guard.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 
 #include "platform/clock.h"
 #include "platform/files.h"

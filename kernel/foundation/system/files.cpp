@@ -7,7 +7,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "objects/report.h"
 
 #include "platform/dynlib.h"

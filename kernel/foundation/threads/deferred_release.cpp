@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "objects/object_check.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 
 #include "internal/build_version.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_convert_file.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"

@@ -4,7 +4,7 @@
 #include "ivrel_lock.h"
 
 #include "objects/lock_guard.h"
-#include "internal/native_lock.h"
+#include "foundation/threads/native_lock.h"
 
 #include "platform/lock.h"
 

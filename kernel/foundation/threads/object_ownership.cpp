@@ -19,15 +19,15 @@
 #include <new>
 #include <vector>
 
-#include "internal/boundary.h"
-#include "internal/collection_removals.h"
-#include "internal/collection_scope.h"
+#include "foundation/errors/boundary.h"
+#include "foundation/containers/collection_removals.h"
+#include "foundation/containers/collection_scope.h"
 #include "objects/kind_ops.h"
 #include "objects/lock_guard.h"
-#include "internal/native_lock.h"
+#include "foundation/threads/native_lock.h"
 #include "objects/object_check.h"
 #include "objects/pointer_set.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"

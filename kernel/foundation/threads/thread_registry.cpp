@@ -8,11 +8,11 @@
 #include <new>
 #include <type_traits>
 
-#include "internal/collection_removals.h"
+#include "foundation/containers/collection_removals.h"
 #include "objects/lock_guard.h"
-#include "internal/native_lock.h"
+#include "foundation/threads/native_lock.h"
 #include "objects/object_check.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"

@@ -1,8 +1,8 @@
 // Byte strings and blobs: their records, lists of records, and the two packed
 // sequence formats (laid out in packed_entries.h).  Every walk that knows the
 // buffer's size checks each length word against it before it reads on.
-#include "internal/packed_entries.h"
-#include "internal/stream_trace.h"
+#include "foundation/values/packed_entries.h"
+#include "foundation/values/stream_trace.h"
 #include "ivrel_error.h"
 #include "ivrel_stream.h"
 #include "ivrel_trace.h"

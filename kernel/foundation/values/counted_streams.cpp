@@ -1,7 +1,7 @@
 // Counted streams: {count, pointer to the elements} with the elements, as
 // created, directly behind the head in the same block.  One delete and one
 // count getter serve every kind.
-#include "internal/stream_trace.h"
+#include "foundation/values/stream_trace.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_stream.h"

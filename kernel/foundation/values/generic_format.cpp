@@ -2,7 +2,7 @@
 // caller's format against the values it will receive, and the bounded writer
 // that applies a checked format one conversion at a time, so that every value
 // reaches snprintf with the C type its conversion expects.
-#include "internal/format_check.h"
+#include "foundation/values/format_check.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "internal/format_check.h"
-#include "internal/generic_record.h"
+#include "foundation/values/format_check.h"
+#include "foundation/values/generic_record.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_error.h"

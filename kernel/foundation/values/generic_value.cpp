@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/format_check.h"
-#include "internal/generic_record.h"
+#include "foundation/values/format_check.h"
+#include "foundation/values/generic_record.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/object_check.h"

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/format_check.h"
-#include "internal/generic_record.h"
+#include "foundation/values/format_check.h"
+#include "foundation/values/generic_record.h"
 #include "objects/kind.h"
 #include "objects/object_check.h"
-#include "internal/packed_entries.h"
+#include "foundation/values/packed_entries.h"
 #include "objects/report.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_sequence.h"

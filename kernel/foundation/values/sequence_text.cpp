@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "internal/format_check.h"
+#include "foundation/values/format_check.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"

@@ -13,9 +13,9 @@
 // cannot judge must not admit every value.  The null tests ask only whether
 // there is a value.
 #include "ivrel_value_compare.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "objects/report_watch.h"
-#include "internal/value_match.h"
+#include "foundation/values/value_match.h"
 #include "ivrel_error.h"
 #include "ivrel_value_conversion.h"
 #include "ivrel_datatypes.h"

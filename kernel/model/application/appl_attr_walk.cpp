@@ -9,8 +9,8 @@
 
 #include "internal/appl_elem.h"
 #include "internal/appl_ref.h"
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
 #include "objects/object_check.h"
 #include "ivrel_collection.h"
 #include "ivrel_object.h"

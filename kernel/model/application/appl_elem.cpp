@@ -12,14 +12,14 @@
 #include <new>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_cursor.h"
+#include "foundation/containers/collection_cursor.h"
 #include "internal/environment.h"
 #include "objects/held_reference.h"
 #include "internal/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "internal/model_generation.h"
-#include "internal/name_lookup.h"
+#include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/pointer_set.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "internal/model_generation.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"

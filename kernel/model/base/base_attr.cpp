@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internal/base_model.h"
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "objects/held_reference.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"

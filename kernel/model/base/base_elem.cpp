@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "internal/base_model.h"
-#include "internal/boundary.h"
-#include "internal/collection_scope.h"
+#include "foundation/errors/boundary.h"
+#include "foundation/containers/collection_scope.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/name_lookup.h"
+#include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_base_model.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_asamc.h"

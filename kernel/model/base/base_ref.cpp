@@ -8,10 +8,10 @@
 #include <string>
 
 #include "internal/base_model.h"
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/name_lookup.h"
+#include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_base_model.h"

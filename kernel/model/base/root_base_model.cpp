@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "internal/asamc.h"
-#include "internal/boundary.h"
-#include "internal/collection_scope.h"
+#include "foundation/errors/boundary.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/enum_def.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/environment.h"
 #include "objects/held_reference.h"
 #include "objects/kind.h"

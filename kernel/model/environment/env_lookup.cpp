@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "internal/collection_cursor.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/enum_def.h"
 #include "internal/environment.h"
-#include "internal/name_lookup.h"
+#include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_attr.h"

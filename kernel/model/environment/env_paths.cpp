@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/environment.h"
 #include "objects/object_check.h"
 #include "ivrel_appl_attr.h"

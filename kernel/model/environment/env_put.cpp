@@ -3,7 +3,7 @@
 // changes that follow an accepted put.
 #include <cstdint>
 
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/environment.h"
 #include "objects/object_check.h"
 #include "ivrel_appl_elem.h"

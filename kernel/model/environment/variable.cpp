@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "internal/boundary.h"
-#include "internal/format_check.h"
+#include "foundation/errors/boundary.h"
+#include "foundation/values/format_check.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/name_lookup.h"
+#include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "internal/system_variables.h"

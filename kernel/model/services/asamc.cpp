@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/asamc.h"
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "internal/driver.h"
 #include "objects/kind.h"
 #include "objects/report.h"

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "internal/asamc.h"
-#include "internal/collection_removals.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_removals.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "objects/kind.h"
 #include "objects/object_check.h"

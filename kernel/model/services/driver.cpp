@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/boundary.h"
-#include "internal/collection_scope.h"
+#include "foundation/errors/boundary.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/driver.h"
 #include "internal/environment.h"
 #include "objects/held.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "internal/asamc.h"
-#include "internal/boundary.h"
+#include "foundation/errors/boundary.h"
 #include "internal/ini_catalog.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "internal/asamc.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "internal/asamc.h"
-#include "internal/collection_scope.h"
+#include "foundation/containers/collection_scope.h"
 #include "internal/environment.h"
 #include "objects/held_reference.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/name_lookup.h"
+#include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "internal/service.h"
 #include "internal/system_variables.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "internal/asamc.h"
 #include "internal/environment.h"
 #include "objects/object_check.h"

@@ -40,8 +40,8 @@
 #include "ivrel_url.h"
 #include "ivrel_value_compare.h"
 #include "ivrel_value_conversion.h"
-#include "internal/boundary.h"
-#include "internal/thread_internal.h"
+#include "foundation/errors/boundary.h"
+#include "foundation/threads/thread_internal.h"
 #include "platform/thread.h"
 #include "support/test_support.h"
 

@@ -17,7 +17,7 @@
 #include "internal/appl_elem.h"
 #include "internal/inst_elem.h"
 #include "ivrel_env.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_instance_pool.h"

@@ -14,9 +14,9 @@
 
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
-#include "internal/collection_cursor.h"
+#include "foundation/containers/collection_cursor.h"
 #include "internal/inst_elem.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"

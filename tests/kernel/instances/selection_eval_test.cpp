@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/collection_cursor.h"
+#include "foundation/containers/collection_cursor.h"
 #include "internal/inst_elem.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"

@@ -10,7 +10,7 @@
 #include "internal/asamc.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"

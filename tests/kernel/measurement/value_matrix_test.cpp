@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/growable_array_work.h"
+#include "foundation/containers/growable_array_work.h"
 #include "objects/kind_ops.h"
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "internal/value_matrix.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/columns.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "internal/submatrix.h"
 #include "internal/view.h"
 #include "ivrel_access_window.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "access_fixture.h"
-#include "internal/growable_array_work.h"
+#include "foundation/containers/growable_array_work.h"
 #include "internal/inst_elem.h"
 #include "internal/session.h"
 #include "ivrel_access_control.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/thread_internal.h"
+#include "foundation/threads/thread_internal.h"
 #include "measurement_fixture.h"
 
 namespace measurement_threads_test {

@@ -3,7 +3,7 @@
 // their storage), the work of walking packed texts, the checks and the
 // trace.
 #include "internal/name_values.h"
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"

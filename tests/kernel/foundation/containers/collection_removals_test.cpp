@@ -2,8 +2,8 @@
 // objects it owns): they answer every operation as a plain collection that
 // took the same objects out one by one, and removals in any order cost their
 // number, whatever the size.
-#include "internal/collection_cursor.h"
-#include "internal/collection_removals.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_removals.h"
 #include "ivrel_collection.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"

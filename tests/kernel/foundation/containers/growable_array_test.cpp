@@ -1,4 +1,4 @@
-#include "internal/growable_array_work.h"
+#include "foundation/containers/growable_array_work.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_error.h"
 #include "support/test_support.h"

@@ -1,7 +1,7 @@
 #include "ivrel_error.h"
 #include "support/test_support.h"
 
-#include "internal/error_table.h"
+#include "foundation/errors/error_table.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "internal/collection_removals.h"
+#include "foundation/containers/collection_removals.h"
 #include "ivrel_access_control.h"
 #include "ivrel_collection.h"
 #include "ivrel_object_list.h"

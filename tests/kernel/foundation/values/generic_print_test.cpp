@@ -1,7 +1,7 @@
 // Printing of Generic values: the string print (default formats, the
 // magnitude rule, special texts, the text capacity), the print operation on
 // the trace, and the format checker and writer that both rely on.
-#include "internal/format_check.h"
+#include "foundation/values/format_check.h"
 #include "support/generic_test_support.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_stream.h"

@@ -1,7 +1,7 @@
 // Generic values: creation and copies of every value kind, reference
 // counting through the object header, setters (by pointer, text and value
 // struct), sizes, comparison, unit conversion and the object checks.
-#include "internal/generic_record.h"
+#include "foundation/values/generic_record.h"
 #include "support/generic_test_support.h"
 #include "support/kind_test_support.h"
 #include "ivrel_datatypes.h"

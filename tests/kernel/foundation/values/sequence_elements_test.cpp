@@ -4,7 +4,7 @@
 // that are no consistent order) and the comparison of two Sequences.
 #include "support/sequence_test_support.h"
 
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 
 #include <algorithm>
 #include <cmath>

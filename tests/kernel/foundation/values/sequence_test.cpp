@@ -5,7 +5,7 @@
 #include "support/generic_test_support.h"
 #include "support/sequence_test_support.h"
 
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "ivrel_generic.h"
 #include "ivrel_object.h"
 #include "ivrel_string.h"

@@ -3,7 +3,7 @@
 // breaks, and the print operation's trace.
 #include "support/sequence_test_support.h"
 
-#include "internal/sequence_record.h"
+#include "foundation/values/sequence_record.h"
 #include "ivrel_stream.h"
 
 namespace sequence_text_test {

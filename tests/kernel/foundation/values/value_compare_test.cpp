@@ -1,6 +1,6 @@
 // Comparison of values under the selection condition codes, against Generics
 // and Sequences, and the sort comparators.
-#include "internal/value_match.h"
+#include "foundation/values/value_match.h"
 #include "ivrel_value_compare.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"

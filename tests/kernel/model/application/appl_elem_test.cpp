@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_cursor.h"
-#include "internal/collection_removals.h"
+#include "foundation/containers/collection_cursor.h"
+#include "foundation/containers/collection_removals.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

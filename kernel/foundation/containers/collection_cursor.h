@@ -101,7 +101,7 @@ struct MemberLending {
 // left on it, under the attach lock (so that no thread can take the
 // collection meanwhile), without making the collection the caller's and
 // giving it up again.  The calling thread's record gets what an attach
-// would set in it (may_take_briefly, internal/collection_scope.h).  `done`
+// would set in it (may_take_briefly, foundation/containers/collection_scope.h).  `done`
 // tells whether it was done so; when it was not (single-threaded mode, a
 // collection owned by a thread, the calling one included, or never
 // attached, holes in it, an index outside it, or a calling thread that an
@@ -113,7 +113,7 @@ void *collection_member_if_free(Collection *collection, int32_t index, bool &don
 // yet (the attributes of an instance still being made): the same member,
 // reference and cursor, and the same end of the take, without the attach
 // lock; done only when the take would change nothing in the calling
-// thread's record (brief_take_changes_nothing, internal/collection_scope.h).
+// thread's record (brief_take_changes_nothing, foundation/containers/collection_scope.h).
 // When it is not done, nothing has happened.  No report.
 void *collection_member_unshared(Collection *collection, int32_t index, bool &done) noexcept;
 
