@@ -25,7 +25,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_object.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/asam_path.h"
 #include "objects/held.h"
 #include "internal/inst_elem_relations.h"

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "objects/object_check.h"

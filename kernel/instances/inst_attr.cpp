@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "internal/appl_attr_facts.h"
+#include "model/application/appl_attr_facts.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "objects/kind.h"

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/unit_instances.h"
+#include "model/application/unit_instances.h"
 #include "objects/whole_number.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "objects/object_check.h"

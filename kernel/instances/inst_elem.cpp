@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/threads/thread_internal.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
@@ -18,7 +18,7 @@
 #include "internal/instance_id.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/model_generation.h"
+#include "model/application/model_generation.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_access_control.h"

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/asam_path.h"
 #include "objects/held.h"
 #include "internal/inst_elem_relations.h"

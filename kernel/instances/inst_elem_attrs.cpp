@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
 #include "foundation/values/generic_record.h"

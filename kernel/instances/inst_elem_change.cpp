@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"

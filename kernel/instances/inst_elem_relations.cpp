@@ -4,7 +4,7 @@
 // attribute against candidates.
 #include <cstdio>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"

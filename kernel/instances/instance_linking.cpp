@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"

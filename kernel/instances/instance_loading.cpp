@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"

@@ -31,11 +31,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/appl_attr_facts.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_attr_facts.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_id.h"
@@ -43,7 +43,7 @@
 #include "internal/instance_pool_work.h"
 #include "internal/kept_out_watch.h"
 #include "objects/kind.h"
-#include "internal/model_generation.h"
+#include "model/application/model_generation.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/report.h"

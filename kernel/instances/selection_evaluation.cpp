@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/inst_attr.h"

@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "objects/object_check.h"

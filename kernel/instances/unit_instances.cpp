@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "objects/report.h"
-#include "internal/unit_instances.h"
+#include "model/application/unit_instances.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"

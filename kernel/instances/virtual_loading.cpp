@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "objects/report_watch.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_appl_attr.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "internal/appl_attr_facts.h"
+#include "model/application/appl_attr_facts.h"
 #include "internal/inst_elem.h"
 #include "ivrel_datatypes.h"
 

@@ -34,7 +34,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/containers/cards.h"
 #include "internal/columns.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "internal/appl_elem.h"
-#include "internal/asamc.h"
+#include "model/application/appl_elem.h"
+#include "model/services/asamc.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"

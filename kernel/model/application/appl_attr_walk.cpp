@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "internal/appl_elem.h"
-#include "internal/appl_ref.h"
+#include "model/application/appl_elem.h"
+#include "model/application/appl_ref.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
 #include "objects/object_check.h"

@@ -1,7 +1,7 @@
 // Application elements: the record's life (create, copy, delete, print),
 // the plain properties, the three element lists, the cards and the security
 // fields.  The lookups of attributes and references are in
-// appl_elem_lookup.cpp, which shares the record through internal/appl_elem.h.
+// appl_elem_lookup.cpp, which shares the record through model/application/appl_elem.h.
 #include <atomic>
 #include <cassert>
 #include <climits>
@@ -11,14 +11,14 @@
 #include <initializer_list>
 #include <new>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/held_reference.h"
 #include "internal/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/model_generation.h"
+#include "model/application/model_generation.h"
 #include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/appl_elem.h"
-#include "internal/appl_ref.h"
+#include "model/application/appl_elem.h"
+#include "model/application/appl_ref.h"
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
 #include "objects/fetch_ahead.h"
 #include "internal/instance_id.h"
-#include "internal/model_generation.h"
+#include "model/application/model_generation.h"
 #include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"

@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/errors/boundary.h"
-#include "internal/model_generation.h"
+#include "model/application/model_generation.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/report.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "internal/appl_ref.h"
+#include "model/application/appl_ref.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/model_generation.h"
+#include "model/application/model_generation.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_access_control.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/appl_ref.h"
+#include "model/application/appl_ref.h"
 #include "objects/held.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

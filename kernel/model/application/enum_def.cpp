@@ -11,7 +11,7 @@
 
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/enum_def.h"
+#include "model/application/enum_def.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "foundation/text/name_lookup.h"

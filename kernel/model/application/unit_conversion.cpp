@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "internal/unit_instances.h"
+#include "model/application/unit_instances.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_env.h"
 #include "ivrel_object.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/base_model.h"
+#include "model/base/base_model.h"
 #include "foundation/errors/boundary.h"
 #include "objects/held_reference.h"
 #include "objects/kind.h"

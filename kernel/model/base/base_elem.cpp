@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/base_model.h"
+#include "model/base/base_model.h"
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_scope.h"
 #include "objects/kind.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/base_model.h"
+#include "model/base/base_model.h"
 #include "foundation/errors/boundary.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"

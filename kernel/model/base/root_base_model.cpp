@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/enum_def.h"
+#include "model/application/enum_def.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/root_base_model.h"
+#include "model/base/root_base_model.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"

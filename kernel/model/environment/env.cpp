@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/held_reference.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
-#include "internal/model_generation.h"
+#include "model/application/model_generation.h"
 #include "objects/object_check.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
@@ -38,7 +38,7 @@ namespace {
 constexpr const char *kMissing = "Environment";
 constexpr const char *kWrongE = "Expected: ENV, input: %d";
 
-// Flags (the record's, internal/environment.h).
+// Flags (the record's, model/environment/environment.h).
 constexpr uint32_t kOpen = ivrel::kEnvOpen;
 constexpr uint32_t kSearchRead = ivrel::kEnvSearchRead;
 constexpr uint32_t kSearchOn = ivrel::kEnvSearchOn;

@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal/appl_elem.h"
-#include "internal/appl_ref.h"
-#include "internal/base_model.h"
+#include "model/application/appl_elem.h"
+#include "model/application/appl_ref.h"
+#include "model/base/base_model.h"
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_scope.h"
 #include "objects/held.h"

@@ -13,8 +13,8 @@
 
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/enum_def.h"
-#include "internal/environment.h"
+#include "model/application/enum_def.h"
+#include "model/environment/environment.h"
 #include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "ivrel_appl_attr_walk.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/object_check.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/object_check.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"

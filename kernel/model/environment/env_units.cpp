@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"

@@ -12,7 +12,7 @@
 #include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/system_variables.h"
+#include "model/environment/system_variables.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_object.h"

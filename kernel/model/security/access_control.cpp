@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/keycode_table.h"
+#include "model/security/keycode_table.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/object_check.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "internal/environment.h"
-#include "internal/keycode_table.h"
+#include "model/environment/environment.h"
+#include "model/security/keycode_table.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_access_keys.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_error.h"

@@ -1,7 +1,7 @@
 // The access-control list a new instance receives when it is stored: the
 // environment's initial rights, else those of the instances its references
 // for initial rights point at, else its element's, else its father's list.
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/held.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "internal/keycode_table.h"
+#include "model/security/keycode_table.h"
 #include "objects/lock_guard.h"
 #include "objects/report.h"
 #include "ivrel_access_keys.h"

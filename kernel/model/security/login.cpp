@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/held.h"
 #include "internal/instance_pool_work.h"
 #include "objects/object_check.h"

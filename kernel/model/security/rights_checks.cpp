@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "internal/appl_elem.h"
-#include "internal/environment.h"
+#include "model/application/appl_elem.h"
+#include "model/environment/environment.h"
 #include "objects/held.h"
 #include "internal/inst_elem_relations.h"
 #include "objects/object_check.h"
-#include "internal/user_group.h"
+#include "model/security/user_group.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/held.h"
 #include "objects/kind.h"
-#include "internal/keycode_table.h"
+#include "model/security/keycode_table.h"
 #include "objects/kind_ops.h"
-#include "internal/user_group.h"
+#include "model/security/user_group.h"
 #include "objects/object_check.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"

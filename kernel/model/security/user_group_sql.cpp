@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "objects/object_check.h"
-#include "internal/user_group.h"
+#include "model/security/user_group.h"
 #include "ivrel_error.h"
 #include "ivrel_sql.h"
 #include "ivrel_stream.h"

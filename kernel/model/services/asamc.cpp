@@ -12,12 +12,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/errors/boundary.h"
-#include "internal/driver.h"
+#include "model/services/driver.h"
 #include "objects/kind.h"
 #include "objects/report.h"
-#include "internal/root_base_model.h"
+#include "model/base/root_base_model.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"

@@ -11,7 +11,7 @@
 // meanwhile.
 #include <cstdint>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/containers/collection_removals.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"

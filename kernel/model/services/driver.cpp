@@ -9,8 +9,8 @@
 
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/driver.h"
-#include "internal/environment.h"
+#include "model/services/driver.h"
+#include "model/environment/environment.h"
 #include "objects/held.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"

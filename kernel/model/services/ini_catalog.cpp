@@ -2,7 +2,7 @@
 // whose '[IVREL]' section gives the system variables, whose '[SERVICE name]'
 // sections give the services with their keys and whose '[LIST name]'
 // sections give named lists of texts.  The lines themselves are read by
-// scan_line (internal/ini_catalog.h); AC_LoadInitFile builds what they say.
+// scan_line (model/services/ini_catalog.h); AC_LoadInitFile builds what they say.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/errors/boundary.h"
-#include "internal/ini_catalog.h"
+#include "model/services/ini_catalog.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/service.h"
+#include "model/services/service.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
 #include "objects/object_check.h"

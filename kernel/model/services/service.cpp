@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "objects/held_reference.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"
-#include "internal/service.h"
-#include "internal/system_variables.h"
+#include "model/services/service.h"
+#include "model/environment/system_variables.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_env.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "foundation/threads/thread_internal.h"
-#include "internal/asamc.h"
-#include "internal/environment.h"
+#include "model/services/asamc.h"
+#include "model/environment/environment.h"
 #include "objects/object_check.h"
-#include "internal/service.h"
+#include "model/services/service.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"

@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_scope.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/system_variables.h"
+#include "model/environment/system_variables.h"
 #include "ivrel_collection.h"
 #include "ivrel_environment.h"
 #include "ivrel_error.h"

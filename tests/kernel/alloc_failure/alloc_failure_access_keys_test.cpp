@@ -5,7 +5,7 @@
 // leak check sees no leak.
 #include "allocation_walk.h"
 
-#include "internal/keycode_table.h"
+#include "model/security/keycode_table.h"
 #include "objects/lock_guard.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_env.h"

@@ -3,7 +3,7 @@
 // report, and everything a step got is given back.
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

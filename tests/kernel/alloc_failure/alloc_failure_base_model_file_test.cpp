@@ -10,7 +10,7 @@
 #include "failing_allocator.h"
 #include "stream_capture.h"
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_enum_def.h"

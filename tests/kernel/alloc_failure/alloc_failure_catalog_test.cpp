@@ -9,7 +9,7 @@
 #include "failing_allocator.h"
 #include "stream_capture.h"
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_environment.h"

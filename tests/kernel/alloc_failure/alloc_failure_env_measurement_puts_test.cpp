@@ -6,8 +6,8 @@
 // got is given back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
-#include "internal/asamc.h"
+#include "model/application/appl_elem.h"
+#include "model/services/asamc.h"
 #include "internal/inst_elem.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"

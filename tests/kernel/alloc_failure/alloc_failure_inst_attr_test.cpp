@@ -5,7 +5,7 @@
 // check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/columns.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"

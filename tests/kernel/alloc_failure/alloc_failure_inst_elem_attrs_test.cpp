@@ -5,7 +5,7 @@
 // step got is given back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -6,8 +6,8 @@
 // check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
-#include "internal/asamc.h"
+#include "model/application/appl_elem.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "internal/submatrix.h"

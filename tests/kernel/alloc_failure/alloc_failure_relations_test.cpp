@@ -4,7 +4,7 @@
 // given back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "ivrel_appl_attr.h"

@@ -6,7 +6,7 @@
 // user's rights.
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"

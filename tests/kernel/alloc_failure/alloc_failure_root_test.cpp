@@ -9,8 +9,8 @@
 // so that the sanitizer build's leak check sees no leak.
 #include "allocation_walk.h"
 
-#include "internal/asamc.h"
-#include "internal/keycode_table.h"
+#include "model/services/asamc.h"
+#include "model/security/keycode_table.h"
 #include "objects/lock_guard.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"

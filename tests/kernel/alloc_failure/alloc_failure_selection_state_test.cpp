@@ -7,7 +7,7 @@
 #include "allocation_walk.h"
 #include "store_double_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

@@ -5,7 +5,7 @@
 // back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "internal/submatrix.h"
 #include "ivrel_appl_attr.h"

@@ -6,8 +6,8 @@
 #include "failing_allocator.h"
 #include "stream_capture.h"
 
-#include "internal/asamc.h"
-#include "internal/system_variables.h"
+#include "model/services/asamc.h"
+#include "model/environment/system_variables.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_environment.h"

@@ -5,9 +5,9 @@
 // back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/appl_elem_access.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -7,7 +7,7 @@
 // sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
 #include "internal/relation.h"

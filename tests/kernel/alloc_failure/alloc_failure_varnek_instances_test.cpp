@@ -6,7 +6,7 @@
 // leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
 #include "internal/structure.h"

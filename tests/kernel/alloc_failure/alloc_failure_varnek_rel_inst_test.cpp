@@ -6,7 +6,7 @@
 // back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/appl_elem_access.h"
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"

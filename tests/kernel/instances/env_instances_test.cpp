@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"

@@ -13,7 +13,7 @@
 
 #include "instance_fixture.h"
 #include "store_double.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/columns.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "internal/inst_elem.h"
 #include "foundation/threads/thread_internal.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_id.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/view.h"

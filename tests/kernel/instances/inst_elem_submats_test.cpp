@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/appl_elem.h"
-#include "internal/asamc.h"
+#include "model/application/appl_elem.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "internal/submatrix.h"

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_removals.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/environment.h"
+#include "model/environment/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_id.h"

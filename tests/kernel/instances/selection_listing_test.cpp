@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_elem.h"
 #include "objects/report.h"
 #include "ivrel_access_control.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "instance_fixture.h"
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_elem.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"

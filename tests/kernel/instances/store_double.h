@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_driver.h"

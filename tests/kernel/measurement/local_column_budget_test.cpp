@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "foundation/values/sequence_record.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

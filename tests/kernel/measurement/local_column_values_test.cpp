@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "internal/columns.h"
 #include "internal/submatrix.h"
 #include "ivrel_appl_attr.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "internal/submatrix.h"

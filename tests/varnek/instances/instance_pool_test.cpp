@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
 #include "internal/structure.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "internal/unit_instances.h"
+#include "model/application/unit_instances.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_removals.h"
 #include "ivrel_access_control.h"

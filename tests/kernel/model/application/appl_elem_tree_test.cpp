@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

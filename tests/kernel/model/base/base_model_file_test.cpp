@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"

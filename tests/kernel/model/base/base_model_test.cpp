@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/base_model.h"
+#include "model/base/base_model.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"

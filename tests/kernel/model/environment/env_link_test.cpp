@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "ivrel_appl_attr.h"

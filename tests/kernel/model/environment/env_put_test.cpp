@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

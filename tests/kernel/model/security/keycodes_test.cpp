@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/keycode_table.h"
+#include "model/security/keycode_table.h"
 #include "objects/lock_guard.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_asamc.h"

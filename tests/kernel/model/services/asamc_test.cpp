@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_environment.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "internal/appl_elem.h"
+#include "model/application/appl_elem.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/asamc.h"
-#include "internal/ini_catalog.h"
+#include "model/services/asamc.h"
+#include "model/services/ini_catalog.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"

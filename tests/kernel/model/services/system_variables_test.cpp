@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/asamc.h"
-#include "internal/system_variables.h"
+#include "model/services/asamc.h"
+#include "model/environment/system_variables.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_environment.h"

@@ -2,7 +2,7 @@
 // when the root is created and handing it to a copy of the root.
 #pragma once
 
-#include "internal/asamc.h"
+#include "model/services/asamc.h"
 
 namespace ivrel {
 

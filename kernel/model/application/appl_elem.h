@@ -140,7 +140,7 @@ struct ApplElem {
     // father, the end of a related element, a load), each change one atomic
     // step on the bits it changes.
     std::atomic<uint32_t> flags;
-    // The model generation (internal/model_generation.h) in which the answer
+    // The model generation (model/application/model_generation.h) in which the answer
     // of kAeParentSecurity was computed; an answer of another one is stale.
     uint64_t parentSecurityGeneration;
     // The cards whose current value is an owned block (not counted: the card
