@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "internal/asam_path.h"
+#include "instances/asam_path.h"
 #include "ivrel_asam_path.h"
 
 namespace {

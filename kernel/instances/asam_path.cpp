@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/asam_path.h"
+#include "instances/asam_path.h"
 #include "foundation/errors/boundary.h"
 #include "objects/report.h"
 #include "ivrel_asam_path.h"

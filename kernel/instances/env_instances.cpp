@@ -10,8 +10,8 @@
 
 #include "foundation/containers/collection_scope.h"
 #include "model/environment/environment.h"
-#include "internal/inst_elem.h"
-#include "internal/instance_pool_work.h"
+#include "instances/inst_elem.h"
+#include "instances/instance_pool_work.h"
 #include "objects/object_check.h"
 #include "internal/submatrix.h"
 #include "ivrel_access_control.h"

@@ -1,6 +1,6 @@
 // Instance attributes: the record, its life cycle, its owner, its name, its
 // flags and comparisons.
-#include "internal/inst_attr.h"
+#include "instances/inst_attr.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 #include "model/application/appl_attr_facts.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/object_check.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_collection.h"

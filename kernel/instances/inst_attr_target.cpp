@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
-#include "internal/inst_elem_relations.h"
-#include "internal/instance_linking.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
+#include "instances/inst_elem_relations.h"
+#include "instances/instance_linking.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_appl_attr.h"

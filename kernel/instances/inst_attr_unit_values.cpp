@@ -13,9 +13,9 @@
 
 #include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
-#include "internal/instance_pool_work.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
+#include "instances/instance_pool_work.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "model/application/unit_instances.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "model/application/appl_elem.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_access_control.h"

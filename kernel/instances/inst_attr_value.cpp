@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"

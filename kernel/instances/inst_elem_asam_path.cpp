@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "model/application/appl_elem.h"
-#include "internal/asam_path.h"
+#include "instances/asam_path.h"
 #include "objects/held.h"
-#include "internal/inst_elem_relations.h"
+#include "instances/inst_elem_relations.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
-#include "internal/inst_elem_relations.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
+#include "instances/inst_elem_relations.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"

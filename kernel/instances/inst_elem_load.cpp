@@ -1,7 +1,7 @@
 // Loading the contents of an instance through its element: its instance
 // attributes and its next free id.
-#include "internal/inst_elem.h"
-#include "internal/instance_id.h"
+#include "instances/inst_elem.h"
+#include "instances/instance_id.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_appl_elem.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_appl_elem.h"

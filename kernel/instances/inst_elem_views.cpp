@@ -4,10 +4,10 @@
 
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "objects/object_check.h"
-#include "internal/stored_row.h"
+#include "instances/stored_row.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"

@@ -9,9 +9,9 @@
 
 #include "model/application/appl_elem.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/inst_elem.h"
-#include "internal/inst_elem_relations.h"
-#include "internal/instance_linking.h"
+#include "instances/inst_elem.h"
+#include "instances/inst_elem_relations.h"
+#include "instances/instance_linking.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/report.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/inst_elem.h"
-#include "internal/inst_elem_relations.h"
+#include "instances/inst_elem.h"
+#include "instances/inst_elem_relations.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/object_check.h"

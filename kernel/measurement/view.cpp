@@ -7,7 +7,7 @@
 
 #include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/report.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/report.h"

@@ -8,8 +8,8 @@
 
 #include "foundation/containers/collection_scope.h"
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
-#include "internal/instance_pool_work.h"
+#include "instances/inst_elem.h"
+#include "instances/instance_pool_work.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/report.h"

@@ -15,7 +15,7 @@
 #include "foundation/containers/collection_cursor.h"
 #include "model/environment/environment.h"
 #include "objects/held_reference.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "model/application/model_generation.h"

@@ -20,7 +20,7 @@
 #include "foundation/containers/collection_cursor.h"
 #include "foundation/containers/collection_scope.h"
 #include "objects/fetch_ahead.h"
-#include "internal/instance_id.h"
+#include "instances/instance_id.h"
 #include "model/application/model_generation.h"
 #include "foundation/text/name_lookup.h"
 #include "objects/object_check.h"

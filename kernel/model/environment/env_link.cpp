@@ -21,7 +21,7 @@
 #include "foundation/errors/boundary.h"
 #include "foundation/containers/collection_scope.h"
 #include "objects/held.h"
-#include "internal/instance_pool_work.h"
+#include "instances/instance_pool_work.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_appl_attr.h"

@@ -13,7 +13,7 @@
 
 #include "model/environment/environment.h"
 #include "objects/held.h"
-#include "internal/instance_pool_work.h"
+#include "instances/instance_pool_work.h"
 #include "objects/object_check.h"
 #include "objects/password_match.h"
 #include "objects/report.h"

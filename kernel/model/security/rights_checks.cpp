@@ -9,7 +9,7 @@
 #include "model/application/appl_elem.h"
 #include "model/environment/environment.h"
 #include "objects/held.h"
-#include "internal/inst_elem_relations.h"
+#include "instances/inst_elem_relations.h"
 #include "objects/object_check.h"
 #include "model/security/user_group.h"
 #include "ivrel_access_control.h"

@@ -6,7 +6,7 @@
 #include "store_double_walk.h"
 
 #include "model/application/appl_elem.h"
-#include "internal/asam_path.h"
+#include "instances/asam_path.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"

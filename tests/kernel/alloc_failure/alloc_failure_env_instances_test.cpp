@@ -7,7 +7,7 @@
 #include "store_double_walk.h"
 
 #include "model/application/appl_elem.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"

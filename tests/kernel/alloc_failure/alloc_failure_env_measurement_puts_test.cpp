@@ -8,7 +8,7 @@
 
 #include "model/application/appl_elem.h"
 #include "model/services/asamc.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"

@@ -4,7 +4,7 @@
 // (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

@@ -9,7 +9,7 @@
 #include "model/application/appl_elem.h"
 #include "model/services/asamc.h"
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "internal/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

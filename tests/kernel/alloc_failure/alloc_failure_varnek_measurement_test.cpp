@@ -8,7 +8,7 @@
 
 #include "model/application/appl_elem.h"
 #include "model/services/asamc.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "internal/instance_element.h"
 #include "internal/measurement.h"
 #include "ivrel_appl_attr.h"

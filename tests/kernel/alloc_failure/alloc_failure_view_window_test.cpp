@@ -6,7 +6,7 @@
 #include "allocation_walk.h"
 
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "internal/submatrix.h"
 #include "internal/view.h"
 #include "ivrel_access_window.h"

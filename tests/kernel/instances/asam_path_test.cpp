@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/asam_path.h"
+#include "instances/asam_path.h"
 #include "ivrel_asam_path.h"
 #include "ivrel_base_model.h"
 #include "ivrel_error.h"

@@ -15,7 +15,7 @@
 
 #include "instance_fixture.h"
 #include "model/application/appl_elem.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "ivrel_env.h"
 #include "foundation/threads/thread_internal.h"
 #include "ivrel_collection.h"

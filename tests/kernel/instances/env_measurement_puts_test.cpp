@@ -14,7 +14,7 @@
 #include "model/application/appl_elem.h"
 #include "model/services/asamc.h"
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "internal/submatrix.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"

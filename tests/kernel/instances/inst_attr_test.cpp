@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"

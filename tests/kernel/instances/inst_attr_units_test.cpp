@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model/application/appl_elem.h"
-#include "internal/inst_attr.h"
+#include "instances/inst_attr.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

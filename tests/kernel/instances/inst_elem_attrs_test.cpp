@@ -15,7 +15,7 @@
 #include "instance_fixture.h"
 #include "model/application/appl_elem.h"
 #include "foundation/containers/collection_cursor.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "foundation/threads/thread_internal.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_ref.h"

@@ -12,9 +12,9 @@
 
 #include "instance_fixture.h"
 #include "model/application/appl_elem.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
-#include "internal/instance_id.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
+#include "instances/instance_id.h"
 #include "ivrel_access_control.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"

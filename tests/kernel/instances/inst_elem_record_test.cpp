@@ -7,8 +7,8 @@
 #include <string>
 
 #include "instance_fixture.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_object_list.h"

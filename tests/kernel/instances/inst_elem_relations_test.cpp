@@ -13,8 +13,8 @@
 
 #include "instance_fixture.h"
 #include "model/application/appl_elem.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "internal/view.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_instance_pool.h"

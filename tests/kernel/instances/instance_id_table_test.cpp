@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "internal/instance_id_table.h"
+#include "instances/instance_id_table.h"
 
 namespace instance_id_table_test {
 

@@ -15,8 +15,8 @@
 
 #include "instance_fixture.h"
 #include "model/application/appl_elem.h"
-#include "internal/inst_attr.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_attr.h"
+#include "instances/inst_elem.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"

@@ -17,7 +17,7 @@
 
 #include "instance_fixture.h"
 #include "foundation/containers/collection_cursor.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "foundation/threads/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_appl_elem.h"

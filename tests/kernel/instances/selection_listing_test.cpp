@@ -13,7 +13,7 @@
 
 #include "instance_fixture.h"
 #include "model/application/appl_elem.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "objects/report.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"

@@ -9,7 +9,7 @@
 
 #include "model/services/asamc.h"
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "foundation/values/sequence_record.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"

@@ -11,7 +11,7 @@
 
 #include "model/services/asamc.h"
 #include "internal/columns.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "internal/submatrix.h"
 #include "internal/view.h"
 #include "ivrel_appl_elem.h"

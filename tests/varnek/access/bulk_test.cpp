@@ -17,7 +17,7 @@
 
 #include "access_fixture.h"
 #include "foundation/containers/growable_array_work.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "internal/session.h"
 #include "ivrel_access_control.h"
 #include "ivrel_error.h"

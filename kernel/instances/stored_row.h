@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "model/application/appl_attr_facts.h"
-#include "internal/inst_elem.h"
+#include "instances/inst_elem.h"
 #include "ivrel_datatypes.h"
 
 namespace ivrel {
