@@ -10,7 +10,7 @@
 #include "objects/kind_ops.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/selection_columns.h"
+#include "query/selection_columns.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"

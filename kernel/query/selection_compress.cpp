@@ -10,7 +10,7 @@
 
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/selection_columns.h"
+#include "query/selection_columns.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"

@@ -21,7 +21,7 @@
 #include "objects/owner_thread.h"
 #include "objects/pointer_set.h"
 #include "objects/report.h"
-#include "internal/select_operand.h"
+#include "query/select_operand.h"
 #include "instances/stored_row.h"
 #include "foundation/values/value_match.h"
 #include "ivrel_appl_attr.h"

@@ -19,7 +19,7 @@
 #include "objects/owner_thread.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"
-#include "internal/select_operand.h"
+#include "query/select_operand.h"
 #include "foundation/values/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
