@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "internal/columns.h"
-#include "internal/value_expansion.h"
+#include "measurement/columns.h"
+#include "measurement/value_expansion.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

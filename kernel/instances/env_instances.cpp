@@ -13,7 +13,7 @@
 #include "instances/inst_elem.h"
 #include "instances/instance_pool_work.h"
 #include "objects/object_check.h"
-#include "internal/submatrix.h"
+#include "measurement/submatrix.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"

@@ -15,7 +15,7 @@
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/report.h"
-#include "internal/view.h"
+#include "measurement/view.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

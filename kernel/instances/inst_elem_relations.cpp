@@ -14,7 +14,7 @@
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"
-#include "internal/view.h"
+#include "measurement/view.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"

@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/access_window.h"
+#include "measurement/access_window.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_attr.h"
 #include "instances/inst_elem.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/submatrix.h"
+#include "measurement/submatrix.h"
 #include "ivrel_access_window.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"

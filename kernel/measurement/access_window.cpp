@@ -3,11 +3,11 @@
 // columns.
 #include <cstdint>
 
-#include "internal/access_window.h"
-#include "internal/columns.h"
+#include "measurement/access_window.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/submatrix.h"
+#include "measurement/submatrix.h"
 #include "ivrel_access_window.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"

@@ -36,7 +36,7 @@
 
 #include "model/services/asamc.h"
 #include "foundation/containers/cards.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "model/services/asamc.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "foundation/values/sequence_record.h"
-#include "internal/view.h"
+#include "measurement/view.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_env.h"

@@ -15,7 +15,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_error.h"

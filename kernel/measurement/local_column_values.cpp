@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "foundation/values/sequence_record.h"

@@ -1,12 +1,12 @@
 // The local column's side of views: the views that use it, its view bit,
 // the column it stands for as a view copy, and its access window.
 #include "foundation/containers/collection_scope.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"
-#include "internal/view.h"
-#include "internal/view_lists.h"
+#include "measurement/view.h"
+#include "measurement/view_lists.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_local_column.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <limits>
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "foundation/values/sequence_record.h"
-#include "internal/value_expansion.h"
+#include "measurement/value_expansion.h"
 #include "ivrel_asamc.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"

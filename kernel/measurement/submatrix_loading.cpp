@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/submatrix.h"
+#include "measurement/submatrix.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"

@@ -2,8 +2,8 @@
 // submatrix it stands for as a view copy.
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/submatrix.h"
-#include "internal/view_lists.h"
+#include "measurement/submatrix.h"
+#include "measurement/view_lists.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"

@@ -1,5 +1,5 @@
 // The expansion rules of local columns over plain buffers.
-#include "internal/value_expansion.h"
+#include "measurement/value_expansion.h"
 
 #include <atomic>
 #include <cmath>

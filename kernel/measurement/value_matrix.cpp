@@ -11,7 +11,7 @@
 #include "objects/kind_ops.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
-#include "internal/value_matrix.h"
+#include "measurement/value_matrix.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"

@@ -6,14 +6,14 @@
 #include <new>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/report.h"
-#include "internal/submatrix.h"
-#include "internal/value_matrix.h"
-#include "internal/view.h"
+#include "measurement/submatrix.h"
+#include "measurement/value_matrix.h"
+#include "measurement/view.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"

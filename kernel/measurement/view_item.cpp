@@ -2,14 +2,14 @@
 // window of its points.
 #include <cstdio>
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
 #include "objects/kind.h"
 #include "objects/kind_ops.h"
 #include "objects/report.h"
 #include "objects/report_watch.h"
-#include "internal/submatrix.h"
-#include "internal/view.h"
+#include "measurement/submatrix.h"
+#include "measurement/view.h"
 #include "ivrel_access_window.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "foundation/containers/collection_scope.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
 #include "instances/instance_pool_work.h"
 #include "objects/object_check.h"
 #include "objects/owner_thread.h"
 #include "objects/report.h"
-#include "internal/submatrix.h"
+#include "measurement/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

@@ -14,7 +14,7 @@
 #include "model/services/asamc.h"
 #include "foundation/containers/collection_removals.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/kind.h"
 #include "objects/object_check.h"
 #include "objects/report.h"

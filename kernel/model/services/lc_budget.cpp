@@ -11,7 +11,7 @@
 
 #include "model/services/asamc.h"
 #include "foundation/containers/collection_scope.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "objects/object_check.h"
 #include "objects/report.h"
 #include "ivrel_appl_elem.h"

@@ -6,7 +6,7 @@
 #include "allocation_walk.h"
 
 #include "model/application/appl_elem.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_attr.h"
 #include "instances/inst_elem.h"
 #include "ivrel_appl_attr.h"

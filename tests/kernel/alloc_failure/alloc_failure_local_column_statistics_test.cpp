@@ -7,7 +7,7 @@
 // sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_local_column.h"

@@ -8,9 +8,9 @@
 
 #include "model/application/appl_elem.h"
 #include "model/services/asamc.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
-#include "internal/submatrix.h"
+#include "measurement/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

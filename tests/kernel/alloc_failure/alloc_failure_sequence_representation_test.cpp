@@ -8,7 +8,7 @@
 // leak check sees no leak.
 #include "allocation_walk.h"
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

@@ -6,7 +6,7 @@
 #include "allocation_walk.h"
 #include "failing_allocator.h"
 
-#include "internal/value_matrix.h"
+#include "measurement/value_matrix.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"

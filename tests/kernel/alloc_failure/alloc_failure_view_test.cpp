@@ -6,8 +6,8 @@
 // sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/columns.h"
-#include "internal/view.h"
+#include "measurement/columns.h"
+#include "measurement/view.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_base_model.h"
 #include "ivrel_datatypes.h"

@@ -5,10 +5,10 @@
 // back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
-#include "internal/submatrix.h"
-#include "internal/view.h"
+#include "measurement/submatrix.h"
+#include "measurement/view.h"
 #include "ivrel_access_window.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"

@@ -14,7 +14,7 @@
 #include "instance_fixture.h"
 #include "store_double.h"
 #include "model/application/appl_elem.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_attr.h"
 #include "instances/inst_elem.h"
 #include "ivrel_appl_attr.h"

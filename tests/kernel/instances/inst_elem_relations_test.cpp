@@ -15,7 +15,7 @@
 #include "model/application/appl_elem.h"
 #include "instances/inst_attr.h"
 #include "instances/inst_elem.h"
-#include "internal/view.h"
+#include "measurement/view.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"

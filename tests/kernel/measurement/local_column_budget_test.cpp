@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/services/asamc.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
 #include "foundation/values/sequence_record.h"
 #include "ivrel_appl_elem.h"

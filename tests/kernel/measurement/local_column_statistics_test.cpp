@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "ivrel_access_window.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"

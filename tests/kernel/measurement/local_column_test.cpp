@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/services/asamc.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/columns.h"
-#include "internal/value_expansion.h"
+#include "measurement/columns.h"
+#include "measurement/value_expansion.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "model/services/asamc.h"
-#include "internal/columns.h"
-#include "internal/submatrix.h"
+#include "measurement/columns.h"
+#include "measurement/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"

@@ -12,7 +12,7 @@
 #include "foundation/containers/growable_array_work.h"
 #include "objects/kind_ops.h"
 #include "foundation/threads/thread_internal.h"
-#include "internal/value_matrix.h"
+#include "measurement/value_matrix.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"

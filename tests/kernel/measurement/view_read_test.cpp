@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "model/services/asamc.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
-#include "internal/submatrix.h"
-#include "internal/view.h"
+#include "measurement/submatrix.h"
+#include "measurement/view.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_asamc.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/columns.h"
-#include "internal/view.h"
+#include "measurement/columns.h"
+#include "measurement/view.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_error_codes.h"

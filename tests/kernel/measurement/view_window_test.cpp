@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "foundation/values/sequence_record.h"
-#include "internal/submatrix.h"
-#include "internal/view.h"
+#include "measurement/submatrix.h"
+#include "measurement/view.h"
 #include "ivrel_access_window.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "model/application/appl_elem.h"
-#include "internal/columns.h"
+#include "measurement/columns.h"
 #include "instances/inst_elem.h"
-#include "internal/submatrix.h"
+#include "measurement/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
