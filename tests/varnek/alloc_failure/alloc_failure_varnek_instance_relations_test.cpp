@@ -5,7 +5,7 @@
 // made gives an empty result after its report), a failed change leaves
 // both instances as they were, and everything a step got is given back (the
 // sanitizer build's leak check sees no leak).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "model/application/appl_elem.h"
 #include "internal/application_element.h"

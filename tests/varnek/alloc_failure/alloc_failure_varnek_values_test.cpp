@@ -4,7 +4,7 @@
 // runs with none failing.  A call gives its full result, or its failure
 // value with a report; a refused setter leaves the value it had, and
 // everything a step got is given back (the sanitizer build checks leaks).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"

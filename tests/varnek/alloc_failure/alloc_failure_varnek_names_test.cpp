@@ -5,7 +5,7 @@
 // setter keeps the text it had, an iterator that could not hand out its
 // entries stays at its position, and everything a step got is given back
 // (the sanitizer build checks leaks).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "internal/name_values.h"
 

@@ -3,7 +3,7 @@
 // one allocation at a time.  Each call gives its full result, or its failure
 // value with a report; whatever a failed step changed is either in the log
 // or taken back, so that the abort always gives the model back as it was.
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 #include "varnek_walk_fixture.h"
 
 #include "internal/application_element.h"

@@ -2,7 +2,7 @@
 // driver that gathers a commit's puts, one allocation at a time: the commit
 // either writes every change, or fails with a report and undoes the whole
 // log; either way the transaction is closed.
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 #include "varnek_walk_fixture.h"
 
 #include "internal/session.h"

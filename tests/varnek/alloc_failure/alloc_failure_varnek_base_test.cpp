@@ -4,7 +4,7 @@
 // gives its full result, or its failure value with a report; nothing half
 // made is handed out; everything a step got is given back (the sanitizer
 // build checks leaks).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 #include "varnek_walk_fixture.h"
 
 #include "internal/base_structure.h"

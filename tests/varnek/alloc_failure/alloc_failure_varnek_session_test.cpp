@@ -5,7 +5,7 @@
 // at a step that fails with a report; everything made is then given back
 // (the sanitizer build's leak check sees it), the last factory disconnecting
 // the service.
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 #include "varnek_walk_fixture.h"
 
 #include "internal/session.h"

@@ -2,7 +2,7 @@
 // allocation at a time: a call gives its full result, or its failure value
 // with a report, and leaves the log and the service's variables as they
 // were.
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"

@@ -4,7 +4,7 @@
 // them and compares them: each call either does its work or fails with a
 // report, and everything a step got is given back (the sanitizer build's
 // leak check sees no leak).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "model/application/appl_elem.h"
 #include "internal/application_element.h"

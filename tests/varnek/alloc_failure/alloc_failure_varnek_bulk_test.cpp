@@ -3,7 +3,7 @@
 // work or fails with a report, a failed call leaves the pool and the
 // session's log as they were before it, and everything a step got is given
 // back (the sanitizer build's leak check sees no leak).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "model/application/appl_elem.h"
 #include "internal/appl_elem_access.h"

@@ -5,8 +5,8 @@
 // that the abort always gives attribute and enumeration back as they were.
 // The data-type test on an element with stored rows refuses the change at
 // every failure (it never takes a failed question for "no instances").
-#include "allocation_walk.h"
-#include "store_double_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
+#include "kernel/alloc_failure/store_double_walk.h"
 
 #include "internal/application_attribute.h"
 #include "internal/application_element.h"

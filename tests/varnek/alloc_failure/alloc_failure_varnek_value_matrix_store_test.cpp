@@ -6,7 +6,7 @@
 // and then the matrix, the submatrix instance's "number_of_rows", what a
 // new matrix reads and the store's rows are as they were (a failed commit
 // ends the transaction as an abort does).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include <sqlite3.h>
 

@@ -4,7 +4,7 @@
 // its failure value with a report; a refused set leaves the union as it was,
 // and everything a step got is given back (the sanitizer build checks
 // leaks).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "internal/ts_exchange.h"
 #include "ivrel_datatypes.h"

@@ -3,8 +3,8 @@
 // whole, or fails with a report and leaves nothing of itself behind (the
 // model, the structure's wrappers and the log agree after every step), and
 // the abort gives the model back as it was.
-#include "allocation_walk.h"
-#include "store_double_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
+#include "kernel/alloc_failure/store_double_walk.h"
 
 #include "internal/application_element.h"
 #include "internal/base_structure.h"

@@ -3,7 +3,7 @@
 // allocation at a time: each call does its work or fails with a report,
 // a failed creation leaves no instance in the pool, and everything a step
 // got is given back (the sanitizer build's leak check sees no leak).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "model/application/appl_elem.h"
 #include "internal/application_element.h"

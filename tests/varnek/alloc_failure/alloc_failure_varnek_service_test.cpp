@@ -5,7 +5,7 @@
 // options recorded before a shortage stay recorded, and a value never enters
 // the process environment.  Everything a step got is given
 // back (the sanitizer build checks leaks).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "internal/session.h"
 #include "ivrel_environment.h"

@@ -3,7 +3,7 @@
 // pattern, base type and top level, for the relations between two elements
 // and for the enumeration names, one allocation at a time.  Each call either answers in full or gives none with
 // a report; everything made is given back.
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 #include "varnek_walk_fixture.h"
 
 #include "internal/application_element.h"

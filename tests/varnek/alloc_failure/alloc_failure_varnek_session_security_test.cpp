@@ -5,7 +5,7 @@
 // of a session whose loading fails is never "no restriction", whatever
 // allocation fails; everything a step got is given back (the sanitizer build
 // checks leaks).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "internal/appl_elem_access.h"
 #include "internal/base_structure.h"

@@ -3,7 +3,7 @@
 // listing either gives every name in order or fails with a report, and
 // everything a step got is given back (the sanitizer build's leak check
 // sees no leak).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "ivrel_collection.h"
 #include "ivrel_instance_loading.h"

@@ -3,7 +3,7 @@
 // reads rights: each call either gives its whole answer or none after a
 // report, and everything a step got is given back (the sanitizer build's
 // leak check sees no leak).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "model/application/appl_elem.h"
 #include "ivrel_access_control.h"

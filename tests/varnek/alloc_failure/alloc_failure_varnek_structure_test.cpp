@@ -5,7 +5,7 @@
 // allocation at a time.  Each call gives its full result, or its failure
 // value with a report; everything a step got is given back (the sanitizer
 // build checks leaks).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 #include "varnek_walk_fixture.h"
 
 #include "internal/relation.h"

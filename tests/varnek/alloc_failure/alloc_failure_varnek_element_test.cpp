@@ -5,8 +5,8 @@
 // checks the structure, one allocation at a time.  Each call gives its full
 // result, or its failure value with a report; everything a step got is
 // given back (the sanitizer build checks leaks).
-#include "allocation_walk.h"
-#include "store_double_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
+#include "kernel/alloc_failure/store_double_walk.h"
 
 #include "internal/application_attribute.h"
 #include "internal/application_element.h"

@@ -6,7 +6,7 @@
 // a destination leaves a part missing only with a report; prints say "No
 // memory" instead of a line they cannot hold; everything a step got is freed
 // (the sanitizer build checks leaks and double frees).
-#include "allocation_walk.h"
+#include "kernel/alloc_failure/allocation_walk.h"
 
 #include "internal/result_iterator.h"
 
