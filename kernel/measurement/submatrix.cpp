@@ -16,6 +16,7 @@
 #include "measurement/submatrix.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_env_lookup.h"
@@ -40,8 +41,6 @@ using ivrel::sm::kView;
 namespace {
 
 constexpr const char *kMissing = "SubMat";
-// The base element of submatrix instances.
-constexpr int32_t kSubmatrixBaseId = 38;
 
 // Every column leaves the submatrix; the collection goes through the
 // deferred release.
@@ -324,7 +323,7 @@ void rename_virtual_instances(SubMat *submatrix, T_LONGLONG id) noexcept
     ApplElem *owner = IE_GetApplElem(measurement);
     Environment *environment = owner ? AE_GetEnvironment(owner) : nullptr;
     releaseRef(owner);
-    ObjectList *elements = environment ? ENV_ListApplElemsByBeId(environment, kSubmatrixBaseId) : nullptr;
+    ObjectList *elements = environment ? ENV_ListApplElemsByBeId(environment, BE_ID_AoSubmatrix) : nullptr;
     releaseRef(environment);
     if (!elements)
         return;
