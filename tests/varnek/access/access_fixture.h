@@ -18,6 +18,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "support/test_support.h"
+#include "support/store_sessions.h"
 #include "varnek_appl_elem_access.h"
 #include "varnek_name_iterator.h"
 #include "varnek_name_value.h"
@@ -332,11 +333,11 @@ inline const ResultColumn *column(const std::vector<ResultColumn> &columns, cons
 }
 
 // Sessions on one store, opened as a client opens them.
-class AccessStore : public testing::Test {
+class AccessStore : public ivtest::StoreSessions<> {
 protected:
-    AccessStore() : store_(kModel, kInstances) { sql(kAcli); }
+    AccessStore() : StoreSessions(kModel, kInstances) { sql(kAcli); }
     // A store of another model; its per-instance lists, when given, as SQL.
-    AccessStore(const char *model, const char *instances, const char *acli = nullptr) : store_(model, instances)
+    AccessStore(const char *model, const char *instances, const char *acli = nullptr) : StoreSessions(model, instances)
     {
         if (acli)
             sql(acli);
@@ -353,49 +354,14 @@ protected:
         sqlite3_close(db);
     }
 
-    void SetUp() override
-    {
-        ERR_Reset();
-        saved_ = std::make_unique<ivtest::SavedEnv>(
-            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
-        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
-    }
-    void TearDown() override
-    {
-        for (ApplElemAccess *a : accesses_)
-            ApplElemAccess_Delete(a);
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        SysDestroyEnv();
-    }
-
     // A session of alice (under the staff group) or of root (no group), with
     // the catalog's further lines; its element access.
     ApplElemAccess *open(bool alice, const std::string &lines = {})
     {
-        AoService *service = AoService_Create(("INIFILE=" + store_.catalog(lines).string()).c_str());
-        EXPECT_NE(service, nullptr);
-        if (!service)
-            return nullptr;
-        services_.push_back(service);
-        AoFactory *factory = AoService_NewFactory(service, "Store", nullptr);
-        EXPECT_NE(factory, nullptr);
-        if (!factory)
-            return nullptr;
-        factories_.push_back(factory);
         AoSession *session =
-            AoFactory_NewSession(factory, alice ? "USER=alice,PASSWORD=wonderland" : "USER=root,PASSWORD=builder");
-        EXPECT_NE(session, nullptr) << last_report().parameter;
+            open_session(lines, alice ? "USER=alice,PASSWORD=wonderland" : "USER=root,PASSWORD=builder");
         if (!session)
             return nullptr;
-        sessions_.push_back(session);
         ApplElemAccess *access = AoSession_GetApplElemAccess(session);
         EXPECT_NE(access, nullptr);
         if (access)
@@ -404,13 +370,6 @@ protected:
     }
 
     AoSession *session_of(size_t i) const { return sessions_.at(i); }
-
-    sessiontest::StoreFixture store_;
-    std::unique_ptr<ivtest::SavedEnv> saved_;
-    std::vector<AoService *> services_;
-    std::vector<AoFactory *> factories_;
-    std::vector<AoSession *> sessions_;
-    std::vector<ApplElemAccess *> accesses_;
 };
 
 }  // namespace accesstest

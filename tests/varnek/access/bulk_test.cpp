@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "access_fixture.h"
+#include "support/store_sessions.h"
 #include "foundation/containers/growable_array_work.h"
 #include "instances/inst_elem.h"
 #include "internal/session.h"
@@ -301,53 +302,18 @@ Ids ids_of(ElemIdSequence *result)
     return out;
 }
 
-class BulkStore : public testing::Test {
+class BulkStore : public ivtest::StoreSessions<> {
 protected:
-    BulkStore() : store_(kModel, kInstances) {}
-
-    void SetUp() override
-    {
-        ERR_Reset();
-        saved_ = std::make_unique<ivtest::SavedEnv>(
-            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
-        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
-    }
-    void TearDown() override
-    {
-        for (ApplElemAccess *a : accesses_)
-            ApplElemAccess_Delete(a);
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        SysDestroyEnv();
-    }
+    BulkStore() : StoreSessions(kModel, kInstances) {}
 
     // A session of alice (staff) or root (no group), opened as a client
     // opens one; its element access.
     ApplElemAccess *open(bool alice = false)
     {
-        AoService *service = AoService_Create(("INIFILE=" + store_.catalog("OPENMODE = w\n").string()).c_str());
-        EXPECT_NE(service, nullptr);
-        if (!service)
-            return nullptr;
-        services_.push_back(service);
-        AoFactory *factory = AoService_NewFactory(service, "Store", nullptr);
-        EXPECT_NE(factory, nullptr);
-        if (!factory)
-            return nullptr;
-        factories_.push_back(factory);
         AoSession *session =
-            AoFactory_NewSession(factory, alice ? "USER=alice,PASSWORD=wonderland" : "USER=root,PASSWORD=builder");
-        EXPECT_NE(session, nullptr) << last_report().parameter;
+            open_session("OPENMODE = w\n", alice ? "USER=alice,PASSWORD=wonderland" : "USER=root,PASSWORD=builder");
         if (!session)
             return nullptr;
-        sessions_.push_back(session);
         ApplElemAccess *access = AoSession_GetApplElemAccess(session);
         EXPECT_NE(access, nullptr);
         accesses_.push_back(access);
@@ -419,13 +385,6 @@ protected:
             ApplicationStructure_Delete(structure);
         return kernel;
     }
-
-    sessiontest::StoreFixture store_;
-    std::unique_ptr<ivtest::SavedEnv> saved_;
-    std::vector<AoService *> services_;
-    std::vector<AoFactory *> factories_;
-    std::vector<AoSession *> sessions_;
-    std::vector<ApplElemAccess *> accesses_;
 };
 
 const char *kItems = "SELECT ID, NAME, SIZE, RATIO, NOTE FROM ITEM ORDER BY ID";

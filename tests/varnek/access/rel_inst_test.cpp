@@ -33,6 +33,7 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_object_list.h"
 #include "support/test_support.h"
+#include "support/store_sessions.h"
 #include "varnek_appl_elem_access.h"
 #include "varnek_session.h"
 #include "varnek_transaction.h"
@@ -125,32 +126,9 @@ LongLongStream *stream(const Ids &ids)
     return s;
 }
 
-class RelInst : public testing::Test {
+class RelInst : public ivtest::StoreSessions<> {
 protected:
-    RelInst() : store_(kModel, kInstances) { sql(kAcli); }
-
-    void SetUp() override
-    {
-        ERR_Reset();
-        saved_ = std::make_unique<ivtest::SavedEnv>(
-            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
-        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
-    }
-    void TearDown() override
-    {
-        for (ApplElemAccess *a : accesses_)
-            ApplElemAccess_Delete(a);
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        SysDestroyEnv();
-    }
+    RelInst() : StoreSessions(kModel, kInstances) { sql(kAcli); }
 
     void sql(const std::string &text)
     {
@@ -209,23 +187,10 @@ protected:
     // may write; its element access.
     ApplElemAccess *open(bool alice = false, bool threads = false)
     {
-        AoService *service =
-            AoService_Create(("INIFILE=" + store_.catalog("OPENMODE = w\n", threads).string()).c_str());
-        EXPECT_NE(service, nullptr);
-        if (!service)
-            return nullptr;
-        services_.push_back(service);
-        AoFactory *factory = AoService_NewFactory(service, "Store", nullptr);
-        EXPECT_NE(factory, nullptr);
-        if (!factory)
-            return nullptr;
-        factories_.push_back(factory);
-        AoSession *session =
-            AoFactory_NewSession(factory, alice ? "USER=alice,PASSWORD=wonderland" : "USER=root,PASSWORD=builder");
-        EXPECT_NE(session, nullptr) << last_report().parameter;
+        AoSession *session = open_session(
+            "OPENMODE = w\n", alice ? "USER=alice,PASSWORD=wonderland" : "USER=root,PASSWORD=builder", threads);
         if (!session)
             return nullptr;
-        sessions_.push_back(session);
         ApplElemAccess *access = AoSession_GetApplElemAccess(session);
         EXPECT_NE(access, nullptr);
         if (access)
@@ -260,13 +225,6 @@ protected:
     }
 
     static int32_t logged(ApplElemAccess *access) { return varnek::log_mark(access->session); }
-
-    sessiontest::StoreFixture store_;
-    std::unique_ptr<ivtest::SavedEnv> saved_;
-    std::vector<AoService *> services_;
-    std::vector<AoFactory *> factories_;
-    std::vector<AoSession *> sessions_;
-    std::vector<ApplElemAccess *> accesses_;
 };
 
 constexpr int32_t kInsert = 0, kAppend = 1, kUpdate = 2, kRemove = 3;

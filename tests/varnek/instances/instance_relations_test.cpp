@@ -33,6 +33,7 @@
 #include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
 #include "support/test_support.h"
+#include "support/store_sessions.h"
 #include "varnek_appl_elem_access.h"
 #include "varnek_application_element.h"
 #include "varnek_application_relation.h"
@@ -118,17 +119,15 @@ instances Node
   link feeds 1 4294967297
 )";
 
-class Relations : public testing::TestWithParam<bool> {
+class Relations : public ivtest::StoreSessions<testing::TestWithParam<bool>> {
 protected:
-    explicit Relations(const char *model = kModel, const char *instances = kInstances) : store_(model, instances) {}
+    explicit Relations(const char *model = kModel, const char *instances = kInstances) : StoreSessions(model, instances)
+    {
+    }
 
     void SetUp() override
     {
-        ERR_Reset();
-        saved_ = std::make_unique<ivtest::SavedEnv>(
-            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
-        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
+        StoreSessions::SetUp();
         session_ = open();
         ASSERT_NE(session_, nullptr);
     }
@@ -136,36 +135,14 @@ protected:
     {
         for (void *o : held_)
             releaseRef(o);
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        SysDestroyEnv();
+        StoreSessions::TearDown();
     }
 
     AoSession *open(bool threads = false)
     {
         const std::string lines =
             std::string("OPENMODE = w\n") + (GetParam() ? "VARNEK_USE_INSTANCE_POOL = yes\n" : "");
-        AoService *service = AoService_Create(("INIFILE=" + store_.catalog(lines, threads).string()).c_str());
-        EXPECT_NE(service, nullptr);
-        if (!service)
-            return nullptr;
-        services_.push_back(service);
-        AoFactory *factory = AoService_NewFactory(service, "Store", nullptr);
-        EXPECT_NE(factory, nullptr);
-        if (!factory)
-            return nullptr;
-        factories_.push_back(factory);
-        AoSession *session = AoFactory_NewSession(factory, "USER=alice,PASSWORD=wonderland");
-        EXPECT_NE(session, nullptr) << last_report().parameter;
-        if (session)
-            sessions_.push_back(session);
-        return session;
+        return open_session(lines, "USER=alice,PASSWORD=wonderland", threads);
     }
 
     // Objects the test keeps until its end.
@@ -286,11 +263,6 @@ protected:
         return n;
     }
 
-    sessiontest::StoreFixture store_;
-    std::unique_ptr<ivtest::SavedEnv> saved_;
-    std::vector<AoService *> services_;
-    std::vector<AoFactory *> factories_;
-    std::vector<AoSession *> sessions_;
     std::vector<void *> held_;
     AoSession *session_ = nullptr;
 };

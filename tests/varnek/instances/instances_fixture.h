@@ -18,6 +18,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "support/test_support.h"
+#include "support/store_sessions.h"
 #include "varnek_application_element.h"
 #include "varnek_application_structure.h"
 #include "varnek_instance_element.h"
@@ -92,17 +93,13 @@ inline uint64_t whole(const T_LONGLONG &id) { return (static_cast<uint64_t>(id.h
 inline int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
 
 // A session of alice over the store, with pools (the parameter) or without.
-class InstancesStore : public testing::TestWithParam<bool> {
+class InstancesStore : public ivtest::StoreSessions<testing::TestWithParam<bool>> {
 protected:
-    InstancesStore() : store_(kModel, kInstances) {}
+    InstancesStore() : StoreSessions(kModel, kInstances) {}
 
     void SetUp() override
     {
-        ERR_Reset();
-        saved_ = std::make_unique<ivtest::SavedEnv>(
-            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
-        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
+        StoreSessions::SetUp();
         session_ = open(GetParam());
         ASSERT_NE(session_, nullptr);
         structure_ = AoSession_GetApplicationStructure(session_);
@@ -112,35 +109,13 @@ protected:
     {
         if (structure_)
             ApplicationStructure_Delete(structure_);
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        SysDestroyEnv();
+        StoreSessions::TearDown();
     }
 
     AoSession *open(bool pool, const std::string &auth = "USER=alice,PASSWORD=wonderland")
     {
         const std::string lines = pool ? "VARNEK_USE_INSTANCE_POOL = yes\n" : "";
-        AoService *service = AoService_Create(("INIFILE=" + store_.catalog(lines).string()).c_str());
-        EXPECT_NE(service, nullptr);
-        if (!service)
-            return nullptr;
-        services_.push_back(service);
-        AoFactory *factory = AoService_NewFactory(service, "Store", nullptr);
-        EXPECT_NE(factory, nullptr);
-        if (!factory)
-            return nullptr;
-        factories_.push_back(factory);
-        AoSession *session = AoFactory_NewSession(factory, auth.c_str());
-        EXPECT_NE(session, nullptr) << last_report().parameter;
-        if (session)
-            sessions_.push_back(session);
-        return session;
+        return open_session(lines, auth);
     }
 
     // The element object of the named element (one reference, the test's).
@@ -160,11 +135,6 @@ protected:
 
     bool pool() const { return GetParam(); }
 
-    sessiontest::StoreFixture store_;
-    std::unique_ptr<ivtest::SavedEnv> saved_;
-    std::vector<AoService *> services_;
-    std::vector<AoFactory *> factories_;
-    std::vector<AoSession *> sessions_;
     AoSession *session_ = nullptr;
     ApplicationStructure *structure_ = nullptr;
 };

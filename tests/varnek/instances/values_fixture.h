@@ -26,6 +26,7 @@
 #include "ivrel_error.h"
 #include "ivrel_growable_array.h"
 #include "support/test_support.h"
+#include "support/store_sessions.h"
 #include "varnek_application_element.h"
 #include "varnek_application_structure.h"
 #include "varnek_instance_element.h"
@@ -140,50 +141,23 @@ inline TS_Value *value_of(int32_t type, const void *data, int16_t flag = 15, int
 }
 
 // Sessions of alice over the store; OPENMODE "w" unless asked otherwise.
-class ValuesStore : public testing::Test {
+class ValuesStore : public ivtest::StoreSessions<> {
 protected:
-    explicit ValuesStore(const char *model = kModel, const char *instances = kInstances) : store_(model, instances) {}
-
-    void SetUp() override
+    explicit ValuesStore(const char *model = kModel, const char *instances = kInstances)
+        : StoreSessions(model, instances)
     {
-        ERR_Reset();
-        saved_ = std::make_unique<ivtest::SavedEnv>(
-            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
-        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
     }
+
     void TearDown() override
     {
         for (ApplicationStructure *s : structures_)
             ApplicationStructure_Delete(s);
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        SysDestroyEnv();
+        StoreSessions::TearDown();
     }
 
     AoSession *open(const std::string &lines = "OPENMODE = w\n")
     {
-        AoService *service = AoService_Create(("INIFILE=" + store_.catalog(lines).string()).c_str());
-        EXPECT_NE(service, nullptr);
-        if (!service)
-            return nullptr;
-        services_.push_back(service);
-        AoFactory *factory = AoService_NewFactory(service, "Store", nullptr);
-        EXPECT_NE(factory, nullptr);
-        if (!factory)
-            return nullptr;
-        factories_.push_back(factory);
-        AoSession *session = AoFactory_NewSession(factory, "USER=alice,PASSWORD=wonderland");
-        EXPECT_NE(session, nullptr) << last_report().parameter;
-        if (session)
-            sessions_.push_back(session);
-        return session;
+        return open_session(lines, "USER=alice,PASSWORD=wonderland");
     }
 
     // The element object of the named element (one reference, the test's).
@@ -216,11 +190,6 @@ protected:
 
     static int32_t log_count(AoSession *session) { return session->log ? session->log->count : -1; }
 
-    sessiontest::StoreFixture store_;
-    std::unique_ptr<ivtest::SavedEnv> saved_;
-    std::vector<AoService *> services_;
-    std::vector<AoFactory *> factories_;
-    std::vector<AoSession *> sessions_;
     std::vector<ApplicationStructure *> structures_;
 };
 
