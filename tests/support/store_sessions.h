@@ -44,10 +44,20 @@ protected:
         plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
         plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
     }
-    // The element accesses, the sessions (closed first), the factories and
-    // the services are given back, then the system's environment ends.  A
-    // fixture that holds more gives it back first and then calls this.
+    // Everything the fixture holds given back, then the system's
+    // environment ended.  A fixture that holds more gives it back first and
+    // then calls this.
     void TearDown() override
+    {
+        give_back();
+        SysDestroyEnv();
+    }
+
+    // The element accesses, the sessions (closed first), the factories and
+    // the services, given back as a client gives them back; for a fixture
+    // that must give back something of its own after them (a root that lent
+    // the sessions their driver) before its TearDown.
+    void give_back()
     {
         for (ApplElemAccess *a : accesses_)
             ApplElemAccess_Delete(a);
@@ -63,7 +73,6 @@ protected:
         for (AoService *s : services_)
             AoService_Delete(s);
         services_.clear();
-        SysDestroyEnv();
     }
 
     // A session of the catalog's service "Store", with the catalog's further

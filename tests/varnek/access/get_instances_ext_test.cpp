@@ -845,20 +845,7 @@ class GetInstancesExtNoInstance : public AccessStore {
 protected:
     void TearDown() override
     {
-        for (ApplElemAccess *a : accesses_)
-            ApplElemAccess_Delete(a);
-        accesses_.clear();
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        sessions_.clear();
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        factories_.clear();
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        services_.clear();
+        give_back();
         if (root_)
             AC_Delete(root_);
         AccessStore::TearDown();

@@ -515,20 +515,7 @@ protected:
     void TearDown() override
     {
         // The sessions go before the root that lent them their driver.
-        for (ApplElemAccess *a : accesses_)
-            ApplElemAccess_Delete(a);
-        accesses_.clear();
-        for (AoSession *s : sessions_) {
-            AoSession_Close(s);
-            AoSession_Delete(s);
-        }
-        sessions_.clear();
-        for (AoFactory *f : factories_)
-            AoFactory_Delete(f);
-        factories_.clear();
-        for (AoService *s : services_)
-            AoService_Delete(s);
-        services_.clear();
+        give_back();
         for (AsamC *root : roots_)
             AC_Delete(root);
         AccessStore::TearDown();

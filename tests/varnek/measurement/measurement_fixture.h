@@ -25,6 +25,7 @@
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_stream.h"
+#include "support/store_sessions.h"
 #include "support/test_support.h"
 #include "varnek_application_element.h"
 #include "varnek_application_relation.h"
@@ -211,30 +212,22 @@ inline std::string instances_without_values()
 
 // A session of alice over a store of the model with the local-column rights
 // given (-1: no security).
-class MeasurementStore : public testing::Test {
+class MeasurementStore : public ivtest::StoreSessions<> {
 protected:
     explicit MeasurementStore(int rights = -1) : MeasurementStore(model(rights)) {}
     // A session over a store of the model given.
     explicit MeasurementStore(std::string modelText, std::string instancesText = kInstances)
-        : model_(std::move(modelText)),
-          instancesText_(std::move(instancesText)),
-          store_(model_.c_str(), instancesText_.c_str())
+        : StoreSessions(modelText.c_str(), instancesText.c_str()),
+          model_(std::move(modelText)),
+          instancesText_(std::move(instancesText))
     {
     }
 
     void SetUp() override
     {
-        ERR_Reset();
-        saved_ = std::make_unique<ivtest::SavedEnv>(
-            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
-        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
-        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
-        ASSERT_NE(service_, nullptr);
-        factory_ = AoService_NewFactory(service_, "Store", nullptr);
-        ASSERT_NE(factory_, nullptr);
-        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
-        ASSERT_NE(session_, nullptr) << last_report().parameter;
+        StoreSessions::SetUp();
+        session_ = open_session(catalogLines_, "USER=alice,PASSWORD=wonderland");
+        ASSERT_NE(session_, nullptr);
         structure_ = AoSession_GetApplicationStructure(session_);
         ASSERT_NE(structure_, nullptr);
     }
@@ -244,15 +237,7 @@ protected:
             InstanceElement_Delete(i);
         if (structure_)
             ApplicationStructure_Delete(structure_);
-        if (session_) {
-            AoSession_Close(session_);
-            AoSession_Delete(session_);
-        }
-        if (factory_)
-            AoFactory_Delete(factory_);
-        if (service_)
-            AoService_Delete(service_);
-        SysDestroyEnv();
+        StoreSessions::TearDown();
     }
 
     // The instance of the element with the id (kept until the end).
@@ -284,20 +269,12 @@ protected:
             InstanceElement_Delete(i);
         instances_.clear();
         ApplicationStructure_Delete(structure_);
-        AoSession_Close(session_);
-        AoSession_Delete(session_);
-        AoFactory_Delete(factory_);
-        AoService_Delete(service_);
         structure_ = nullptr;
         session_ = nullptr;
-        factory_ = nullptr;
+        give_back();
         SysDestroyEnv();
-        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
-        ASSERT_NE(service_, nullptr);
-        factory_ = AoService_NewFactory(service_, "Store", nullptr);
-        ASSERT_NE(factory_, nullptr);
-        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
-        ASSERT_NE(session_, nullptr) << last_report().parameter;
+        session_ = open_session(catalogLines_, "USER=alice,PASSWORD=wonderland");
+        ASSERT_NE(session_, nullptr);
         structure_ = AoSession_GetApplicationStructure(session_);
         ASSERT_NE(structure_, nullptr);
     }
@@ -305,10 +282,6 @@ protected:
     std::string model_;
     std::string instancesText_;
     std::string catalogLines_;  // lines of the service's catalog section
-    sessiontest::StoreFixture store_;
-    std::unique_ptr<ivtest::SavedEnv> saved_;
-    AoService *service_ = nullptr;
-    AoFactory *factory_ = nullptr;
     AoSession *session_ = nullptr;
     ApplicationStructure *structure_ = nullptr;
     std::vector<InstanceElement *> instances_;
