@@ -64,8 +64,8 @@ Owner owner_of(const AoSession *session) noexcept { return {session, 0, nullptr}
 // The link is read whole: a close on another thread may unlink it meanwhile.
 Owner owner_of(const ApplicationStructure *structure) noexcept
 {
-    AoSession *session =
-        std::atomic_ref<AoSession *>(const_cast<ApplicationStructure *>(structure)->session).load(std::memory_order_acquire);
+    AoSession *session = std::atomic_ref<AoSession *>(const_cast<ApplicationStructure *>(structure)->session)
+                             .load(std::memory_order_acquire);
     return session ? owner_of(session) : Owner{nullptr, structure->closedSession, nullptr};
 }
 
@@ -108,11 +108,17 @@ void note_call_session(const Owner &owner) noexcept
 // The check of a call the client made itself: in the outermost exported
 // call, or for an export without a frame also outside any; a check that
 // passes in the outermost call notes the call's session.
-bool refuse(const Owner &owner, int32_t depth) noexcept
+//
+// The object's links are read only once the call is known to be the
+// client's: a release on the delete thread takes references through these
+// checks while a close on another thread unlinks the objects.
+template <class OwnerOf>
+bool refuse(OwnerOf owner_of_object, int32_t depth) noexcept
 {
     const int32_t open = varnek::api_call_depth();
     if (t_quiet != 0 || open > varnek::kFramed || (depth == varnek::kFramed && open != varnek::kFramed))
         return false;
+    const Owner owner = owner_of_object();
     const uint32_t session = closed_id(owner);
     if (session == 0) {
         if (open == varnek::kFramed)
@@ -163,7 +169,10 @@ void varnek::forget_call_session() noexcept
     }
 }
 
-bool varnek::refuse_closed_mark(SessionMark *mark, int32_t depth) noexcept { return refuse(of_mark(mark), depth); }
+bool varnek::refuse_closed_mark(SessionMark *mark, int32_t depth) noexcept
+{
+    return refuse([&] { return of_mark(mark); }, depth);
+}
 
 varnek::QuietClosed::QuietClosed() noexcept { ++t_quiet; }
 
@@ -171,57 +180,64 @@ varnek::QuietClosed::~QuietClosed() noexcept { --t_quiet; }
 
 bool varnek::refuse_closed(const AoSession *session, int32_t depth) noexcept
 {
-    return refuse(owner_of(session), depth);
+    return refuse([&] { return owner_of(session); }, depth);
 }
 
 bool varnek::refuse_closed(const ApplicationStructure *structure, int32_t depth) noexcept
 {
-    return refuse(owner_of(structure), depth);
+    return refuse([&] { return owner_of(structure); }, depth);
 }
 
 bool varnek::refuse_closed(const ApplElemAccess *access, int32_t depth) noexcept
 {
-    return refuse(access->session ? owner_of(access->session) : Owner{nullptr, access->closedSession, nullptr}, depth);
+    return refuse(
+        [&] {
+            return access->session ? owner_of(access->session) : Owner{nullptr, access->closedSession, nullptr};
+        },
+        depth);
 }
 
 bool varnek::refuse_closed(const ApplicationElement *element, int32_t depth) noexcept
 {
-    return refuse(owner_of(element), depth);
+    return refuse([&] { return owner_of(element); }, depth);
 }
 
 bool varnek::refuse_closed(const ApplicationAttribute *attribute, int32_t depth) noexcept
 {
-    return attribute->element && refuse(owner_of(attribute->element), depth);
+    return attribute->element && refuse([&] { return owner_of(attribute->element); }, depth);
 }
 
 bool varnek::refuse_closed(const ApplicationRelation *relation, int32_t depth) noexcept
 {
-    return refuse(owner_of(relation), depth);
+    return refuse([&] { return owner_of(relation); }, depth);
 }
 
 bool varnek::refuse_closed(const EnumerationDefinition *enumeration, int32_t depth) noexcept
 {
     return refuse(
-        enumeration->structure ? owner_of(enumeration->structure) : Owner{nullptr, enumeration->closedSession, nullptr},
+        [&] {
+            return enumeration->structure ? owner_of(enumeration->structure)
+                                          : Owner{nullptr, enumeration->closedSession, nullptr};
+        },
         depth);
 }
 
 bool varnek::refuse_closed(const InstanceElement *instance, int32_t depth) noexcept
 {
-    return refuse(owner_of(instance), depth);
+    return refuse([&] { return owner_of(instance); }, depth);
 }
 
 bool varnek::refuse_closed(const ValueMatrix *matrix, int32_t depth) noexcept
 {
-    return matrix->source && refuse(owner_of(matrix->source), depth);
+    return matrix->source && refuse([&] { return owner_of(matrix->source); }, depth);
 }
 
 bool varnek::refuse_closed(const Column *column, int32_t depth) noexcept
 {
-    return column->structure && refuse(owner_of(column->structure), depth);
+    return column->structure && refuse([&] { return owner_of(column->structure); }, depth);
 }
 
 bool varnek::refuse_closed(const SMatLink *link, int32_t depth) noexcept
 {
-    return link->measurement && refuse(owner_of(link->measurement), depth);
+    return link->measurement && refuse([&] { return owner_of(link->measurement); }, depth);
 }
