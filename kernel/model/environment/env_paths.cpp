@@ -591,9 +591,11 @@ extern "C" IVREL_API void ENV_AttachLocalColumnApplElems(Environment *environmen
 extern "C" IVREL_API void ENV_DetachLocalColumnApplElems(Environment *environment, void *extra) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, );
-    // Detaching only reads the group, whose empty entry stays empty.
-    if (ObjectList *group = current_group(environment))
-        DetachObjectList(group);
+    // Detaching only reads the group, whose empty entry stays empty.  The
+    // extra object goes first: a thread that waits for the group is woken
+    // when the group is given up, and then finds this call's object free.
     if (extra)
         DetachObject(extra);
+    if (ObjectList *group = current_group(environment))
+        DetachObjectList(group);
 }
