@@ -331,6 +331,54 @@ void *to_block(const std::vector<unsigned char> &buffer) noexcept
     return block;
 }
 
+/* A new primitive Java array of count zeroed elements of a DT_ type; NULL
+ * for another type, or when the virtual machine could not make it. */
+jarray new_primitive_array(JNIEnv *env, int32_t type, jsize count) noexcept
+{
+    switch (type) {
+    case DT_SHORT: return env->NewShortArray(count);
+    case DT_FLOAT: return env->NewFloatArray(count);
+    case DT_LONG:
+    case DT_ENUM: return env->NewIntArray(count);
+    case DT_DOUBLE: return env->NewDoubleArray(count);
+    case DT_BYTE: return env->NewByteArray(count);
+    case DT_BOOLEAN: return env->NewBooleanArray(count);
+    default: return nullptr;
+    }
+}
+
+/* Copies count values of the array's type into its elements from `at` on. */
+void set_primitive_region(JNIEnv *env, int32_t type, jarray array, jsize at, jsize count, const void *values) noexcept
+{
+    switch (type) {
+    case DT_SHORT:
+        env->SetShortArrayRegion(static_cast<jshortArray>(array), at, count, static_cast<const jshort *>(values));
+        break;
+    case DT_FLOAT:
+        env->SetFloatArrayRegion(static_cast<jfloatArray>(array), at, count, static_cast<const jfloat *>(values));
+        break;
+    case DT_LONG:
+    case DT_ENUM:
+        env->SetIntArrayRegion(static_cast<jintArray>(array), at, count, static_cast<const jint *>(values));
+        break;
+    case DT_DOUBLE:
+        env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), at, count, static_cast<const jdouble *>(values));
+        break;
+    case DT_BYTE:
+        env->SetByteArrayRegion(static_cast<jbyteArray>(array), at, count, static_cast<const jbyte *>(values));
+        break;
+    case DT_BOOLEAN: {
+        std::vector<jboolean> flags(static_cast<size_t>(count));
+        for (jsize i = 0; i < count; ++i) {
+            flags[static_cast<size_t>(i)] = static_cast<const uint8_t *>(values)[i] != 0 ? JNI_TRUE : JNI_FALSE;
+        }
+        env->SetBooleanArrayRegion(static_cast<jbooleanArray>(array), at, count, flags.data());
+        break;
+    }
+    default: break;
+    }
+}
+
 /* A new primitive Java array of count elements copied from values (a
  * missing block gives an empty array). */
 jarray new_primitive(JNIEnv *env, int32_t type, jsize count, const void *values) noexcept
@@ -338,52 +386,11 @@ jarray new_primitive(JNIEnv *env, int32_t type, jsize count, const void *values)
     if (values == nullptr || count < 0) {
         count = 0;
     }
-    jarray array = nullptr;
-    switch (type) {
-    case DT_SHORT:
-        array = env->NewShortArray(count);
-        if (array != nullptr && count > 0) {
-            env->SetShortArrayRegion(static_cast<jshortArray>(array), 0, count, static_cast<const jshort *>(values));
-        }
-        break;
-    case DT_FLOAT:
-        array = env->NewFloatArray(count);
-        if (array != nullptr && count > 0) {
-            env->SetFloatArrayRegion(static_cast<jfloatArray>(array), 0, count, static_cast<const jfloat *>(values));
-        }
-        break;
-    case DT_LONG:
-    case DT_ENUM:
-        array = env->NewIntArray(count);
-        if (array != nullptr && count > 0) {
-            env->SetIntArrayRegion(static_cast<jintArray>(array), 0, count, static_cast<const jint *>(values));
-        }
-        break;
-    case DT_DOUBLE:
-        array = env->NewDoubleArray(count);
-        if (array != nullptr && count > 0) {
-            env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), 0, count, static_cast<const jdouble *>(values));
-        }
-        break;
-    case DT_BYTE:
-        array = env->NewByteArray(count);
-        if (array != nullptr && count > 0) {
-            env->SetByteArrayRegion(static_cast<jbyteArray>(array), 0, count, static_cast<const jbyte *>(values));
-        }
-        break;
-    case DT_BOOLEAN:
-        array = env->NewBooleanArray(count);
-        if (array != nullptr && count > 0) {
-            std::vector<jboolean> flags(static_cast<size_t>(count));
-            for (jsize i = 0; i < count; ++i) {
-                flags[static_cast<size_t>(i)] = static_cast<const uint8_t *>(values)[i] != 0 ? JNI_TRUE : JNI_FALSE;
-            }
-            env->SetBooleanArrayRegion(static_cast<jbooleanArray>(array), 0, count, flags.data());
-        }
-        break;
-    default: return nullptr;
+    jarray array = new_primitive_array(env, type, count);
+    if (array != nullptr && count > 0) {
+        set_primitive_region(env, type, array, 0, count, values);
     }
-    if (array == nullptr) {
+    if (array == nullptr && env->ExceptionCheck()) {
         jthrowable error = env->ExceptionOccurred();
         checkexception(env, error, __FILE__, __LINE__);
         if (error != nullptr) {
@@ -1411,42 +1418,6 @@ bool read_in_parts(int32_t type) noexcept
     return type == DT_SHORT || type == DT_FLOAT || type == DT_LONG || type == DT_DOUBLE || type == DT_BYTE;
 }
 
-/* A Java array of `count` elements of such a type, or NULL. */
-jarray new_part_array(JNIEnv *env, int32_t type, jsize count) noexcept
-{
-    switch (type) {
-    case DT_SHORT: return env->NewShortArray(count);
-    case DT_FLOAT: return env->NewFloatArray(count);
-    case DT_LONG: return env->NewIntArray(count);
-    case DT_DOUBLE: return env->NewDoubleArray(count);
-    case DT_BYTE: return env->NewByteArray(count);
-    default: return nullptr;
-    }
-}
-
-/* The values of a part into the array's elements from `at` on. */
-void set_part(JNIEnv *env, int32_t type, jarray array, jsize at, jsize count, const void *values) noexcept
-{
-    switch (type) {
-    case DT_SHORT:
-        env->SetShortArrayRegion(static_cast<jshortArray>(array), at, count, static_cast<const jshort *>(values));
-        break;
-    case DT_FLOAT:
-        env->SetFloatArrayRegion(static_cast<jfloatArray>(array), at, count, static_cast<const jfloat *>(values));
-        break;
-    case DT_LONG:
-        env->SetIntArrayRegion(static_cast<jintArray>(array), at, count, static_cast<const jint *>(values));
-        break;
-    case DT_DOUBLE:
-        env->SetDoubleArrayRegion(static_cast<jdoubleArray>(array), at, count, static_cast<const jdouble *>(values));
-        break;
-    case DT_BYTE:
-        env->SetByteArrayRegion(static_cast<jbyteArray>(array), at, count, static_cast<const jbyte *>(values));
-        break;
-    default: break;
-    }
-}
-
 }  // namespace
 
 jobject ts_valueseq_in_parts(JNIEnv *env, int32_t total, int32_t part, ValueSeqPart read, void *context, bool &whole,
@@ -1481,7 +1452,7 @@ jobject ts_valueseq_in_parts(JNIEnv *env, int32_t total, int32_t part, ValueSeqP
                           seq->flags->count == n && seq->flags->stream != nullptr;
         if (fits && at == 0) {
             type = got;
-            values.reset(new_part_array(env, type, total));
+            values.reset(new_primitive_array(env, type, total));
             if (values) {
                 flags.reset(env->NewShortArray(total));
             }
@@ -1498,7 +1469,7 @@ jobject ts_valueseq_in_parts(JNIEnv *env, int32_t total, int32_t part, ValueSeqP
             }
         }
         if (fits) {
-            set_part(env, type, values.get(), at, n, array);
+            set_primitive_region(env, type, values.get(), at, n, array);
             env->SetShortArrayRegion(flags.get(), at, n, seq->flags->stream);
         }
         // The part's C values go before the next part is read.
