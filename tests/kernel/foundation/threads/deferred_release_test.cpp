@@ -193,10 +193,15 @@ TEST_F(DeferredRelease, BacklogIsWorkedOffWithoutPausesBetweenBatches)
     EXPECT_TRUE(eventually([&] { return GetNumberOfObjectsToDelete() == 0; }))
         << GetNumberOfObjectsToDelete() << " still queued";
     EXPECT_TRUE(eventually([&] { return members[0].destroyed.load() == 1; }));
-    int destroyed = 0;
-    for (int i = 0; i < kGroups * kMembers; ++i)
-        destroyed += members[i].destroyed.load();
-    EXPECT_EQ(destroyed, kGroups * kMembers);
+    // The last group leaves the queue before its members are destroyed.
+    auto destroyed = [&] {
+        int count = 0;
+        for (int i = 0; i < kGroups * kMembers; ++i)
+            count += members[i].destroyed.load();
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return destroyed() == kGroups * kMembers; }));
+    EXPECT_EQ(destroyed(), kGroups * kMembers);
 }
 
 // Releases that find many entries queued wake the delete thread from its

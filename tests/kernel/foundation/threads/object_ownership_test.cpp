@@ -70,6 +70,7 @@ public:
                       job = std::move(job_);
                       job_ = nullptr;
                   }
+                  signal_.notify_all();  // the slot is free for the next job
                   job();
                   {
                       std::lock_guard<std::mutex> lock(mutex_);
@@ -91,19 +92,26 @@ public:
         thread_.join();
     }
     // Runs the job on the helper and waits for it.
+    // A job started before and still running, or not yet taken, is one of
+    // the jobs waited for: the count of jobs given decides, not of those
+    // finished so far.
     void run(std::function<void()> job)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        const int target = finished_ + 1;
+        signal_.wait(lock, [&] { return !job_; });
         job_ = std::move(job);
+        const int target = ++given_;
         signal_.notify_all();
         signal_.wait(lock, [&] { return finished_ >= target; });
     }
-    // Hands the job to the helper without waiting.
+    // Hands the job to the helper without waiting (once a job handed over
+    // before was taken).
     void start(std::function<void()> job)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        signal_.wait(lock, [&] { return !job_; });
         job_ = std::move(job);
+        ++given_;
         signal_.notify_all();
     }
     uint32_t id() const { return id_.load(); }
@@ -112,6 +120,7 @@ private:
     std::mutex mutex_;
     std::condition_variable signal_;
     std::function<void()> job_;
+    int given_ = 0;
     int finished_ = 0;
     bool stop_ = false;
     std::atomic<uint32_t> id_{0};
